@@ -1,0 +1,15 @@
+// The two-page usage screen.
+#ifndef VELT_CMDLINE_USAGE_H_
+#define VELT_CMDLINE_USAGE_H_
+
+#include "driver/platform.h"
+
+namespace velt {
+
+// Shows both pages with a key read between them and ends the run: throws
+// RunStop{0}.
+[[noreturn]] void ShowUsage(Platform& platform, TextChannel& ConsoleFile);
+
+}  // namespace velt
+
+#endif  // VELT_CMDLINE_USAGE_H_

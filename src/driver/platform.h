@@ -1,0 +1,201 @@
+// The platform: every service of the operating system and the console that
+// the program uses, seen the way a DOS program sees them.
+//
+// The rest of the program talks only to this interface. platform_posix.h
+// provides it on a POSIX host; tests build the same POSIX platform with a
+// drive table rooted in temporary folders, a screen model and a captured
+// printer (tests/support/test_platform.h).
+//
+// Error codes are DOS codes:
+//   2 file not found, 3 path not found, 4 too many open files,
+//   5 access denied, 15 invalid drive, 100 disk read error,
+//   101 disk write error (disk full), 103 file not open,
+//   150 + n device fault n (152 drive not ready, 160 device write fault,
+//   162 hardware failure), 203 heap overflow (memory exhausted).
+//
+// The input/output check: a checked operation that fails does not return;
+// it throws IoError, which unwinds to main. main writes
+//   "Runtime error NNN at LOCATION." and a line end
+// on the screen and ends the process with NNN as exit code. The location
+// names the file or device involved, as the user typed it.
+#ifndef VELT_DRIVER_PLATFORM_H_
+#define VELT_DRIVER_PLATFORM_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "driver/text.h"
+
+namespace velt {
+
+namespace dos_error {
+inline constexpr int kFileNotFound = 2;
+inline constexpr int kPathNotFound = 3;
+inline constexpr int kTooManyOpenFiles = 4;
+inline constexpr int kAccessDenied = 5;
+inline constexpr int kInvalidDrive = 15;
+inline constexpr int kDiskReadError = 100;
+inline constexpr int kDiskWriteError = 101;
+inline constexpr int kFileNotOpen = 103;
+inline constexpr int kDriveNotReady = 152;
+inline constexpr int kDeviceFault = 160;
+inline constexpr int kHardwareFailure = 162;
+inline constexpr int kHeapOverflow = 203;
+}  // namespace dos_error
+
+// Exit codes of a run.
+namespace exit_code {
+inline constexpr int kOk = 0;
+inline constexpr int kAborted = 1;
+inline constexpr int kBreak = 255;
+}  // namespace exit_code
+
+// A stop of the run that is not an input/output error: the end of the usage
+// screen (0), an "Aborting..." line (1), Ctrl-Break (255). Whatever had to be
+// written has been written before it is thrown.
+struct RunStop {
+  int exit_code;
+};
+
+// A failed checked operation: the input/output error stop.
+struct IoError {
+  int code;
+  std::string location;
+};
+
+// The DOS error code of a host errno value.
+int DosErrorFromErrno(int host_errno);
+
+// Attribute bits of a search record and of a search's attribute set.
+namespace attribute {
+inline constexpr std::uint8_t kReadOnly = 0x01;
+inline constexpr std::uint8_t kHidden = 0x02;
+inline constexpr std::uint8_t kSystem = 0x04;
+inline constexpr std::uint8_t kVolumeLabel = 0x08;
+inline constexpr std::uint8_t kDirectory = 0x10;
+inline constexpr std::uint8_t kArchive = 0x20;
+}  // namespace attribute
+
+// The record of a directory search.
+struct SearchRecord {
+  std::uint8_t Attr = 0;
+  std::uint32_t Time = 0;  // DOS packed date (high word) and time (low word)
+  std::uint32_t Size = 0;  // the file's size modulo 2^32
+  Text<12> Name;           // the match's DOS name, upper case
+  // How the search goes on; owned by the platform that started it.
+  std::shared_ptr<void> state;
+};
+
+// A text channel: a file, a device or the screen, written and read as text.
+//
+// A device (the screen, NUL, the printer, a standard stream) gets every
+// write at once; a disk file collects 128 characters and writes them when
+// the buffer is full and at Close. Destroying a channel without Close drops
+// buffered text, as a stopped run does.
+//
+// Every operation is checked: it throws IoError on failure.
+class TextChannel {
+ public:
+  virtual ~TextChannel() = default;
+
+  // One write statement.
+  virtual void Write(std::string_view text) = 0;
+  void WriteChar(char c) { Write(std::string_view(&c, 1)); }
+  // A write statement ending in a line end (13, 10).
+  void WriteLn(std::string_view text = {});
+
+  // True at the physical end of the input or before a character 26.
+  virtual bool Eof() = 0;
+  // Reads the next line into line: characters up to a carriage return, at
+  // most limit of them; then skips the rest of the line and its line end (a
+  // line feed right after the carriage return belongs to it). Reading stops
+  // at the end of the input or at a character 26.
+  virtual void ReadLn(std::string& line, std::size_t limit) = 0;
+
+  // Writes what is buffered and closes. A standard stream stays open.
+  virtual void Close() = 0;
+};
+
+// A file read in blocks, for the CRC.
+class BlockReader {
+ public:
+  virtual ~BlockReader() = default;
+  // The next stretch of the file, empty at its end. The bytes stay valid
+  // until the next call. Checked.
+  virtual std::span<const std::uint8_t> ReadBlock() = 0;
+  // Checked.
+  virtual void Close() = 0;
+};
+
+// Identifies a file on the host: two names of one file give equal ids.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+
+  // The command tail: the arguments joined with single blanks, at most 127
+  // characters.
+  virtual Text<127> CommandTail() const = 0;
+
+  // The current directory of drive n (0 the default drive, 1 drive A, ...):
+  // the letter, ":\" and the path, at most 64 characters, ending in a
+  // backslash only at a root. For a drive the system lacks: the character of
+  // code n+64 (modulo 256) and ":\".
+  virtual Text<64> CurrentDirectory(std::uint8_t drive) = 0;
+
+  // Directory search. FindFirst takes a DOS pattern (drive, directory, mask)
+  // and an attribute set; FindNext goes on from the record. Each returns 0
+  // when the record holds a match, otherwise a DOS error code (18 for no
+  // more files). With attribute set 7 only regular files are found. Never
+  // checked: a fault just ends the search.
+  virtual int FindFirst(std::string_view pattern, std::uint8_t attributes,
+                        SearchRecord& record) = 0;
+  virtual int FindNext(SearchRecord& record) = 0;
+
+  // Console. Columns and rows count from 1. Every screen write notices a
+  // pending Ctrl-Break first: it shows "^C" and a line end and throws
+  // RunStop{255}.
+  virtual void ClearScreen() = 0;
+  virtual int CursorRow() = 0;
+  virtual void GotoXY(int column, int row) = 0;
+  virtual void ClearToEndOfLine() = 0;
+  // Waits for one key, without echo, and returns it. Ctrl-Break while
+  // waiting stops the run as above.
+  virtual char ReadKey() = 0;
+
+  // A text channel bound directly to the screen (ConsoleFile, ScreenOutput,
+  // a report on "CON:").
+  virtual std::unique_ptr<TextChannel> OpenScreen() = 0;
+
+  // Opening by name, unchecked: returns the channel, or null with the DOS
+  // error code in *code. The name is a DOS name: a path on a drive, a
+  // device (CON, NUL, PRN, LPT1-3; AUX and COM1-4 cannot be opened), or the
+  // empty name for the process's standard input or output.
+  virtual std::unique_ptr<TextChannel> OpenTextRead(std::string_view name, int* code) = 0;
+  // Creates the file, or empties it when it exists.
+  virtual std::unique_ptr<TextChannel> OpenTextWrite(std::string_view name, int* code) = 0;
+
+  // Opens an existing file for reading in blocks. Checked.
+  virtual std::unique_ptr<BlockReader> OpenBlockFile(std::string_view path) = 0;
+
+  // The host file that a DOS name opens, when it names an existing file.
+  virtual std::optional<FileIdentity> IdentifyFile(std::string_view name) = 0;
+
+  // Writes "Runtime error NNN at LOCATION." and a line end on the screen.
+  // Used by main on the way out; never throws.
+  virtual void ReportRuntimeError(int code, std::string_view location) noexcept = 0;
+};
+
+}  // namespace velt
+
+#endif  // VELT_DRIVER_PLATFORM_H_

@@ -1,0 +1,19 @@
+// The run driver: the sequence of one run.
+#ifndef VELT_DRIVER_RUN_DRIVER_H_
+#define VELT_DRIVER_RUN_DRIVER_H_
+
+#include "driver/platform.h"
+
+namespace velt {
+
+// One whole run; ends by throwing RunStop or IoError, or by returning after
+// the report (exit code 0).
+void RunDriver(Platform& platform);
+
+// RunDriver with its stops turned into the exit code: an input/output error
+// is reported on the screen, memory exhaustion is error 203.
+int RunProgram(Platform& platform);
+
+}  // namespace velt
+
+#endif  // VELT_DRIVER_RUN_DRIVER_H_

@@ -1,0 +1,23 @@
+// Everything one run keeps: its settings, its entries and its channels.
+#ifndef VELT_DRIVER_RUN_STATE_H_
+#define VELT_DRIVER_RUN_STATE_H_
+
+#include <memory>
+
+#include "cmdline/run_settings.h"
+#include "driver/platform.h"
+#include "entries/entry_list.h"
+
+namespace velt {
+
+struct RunState {
+  RunSettings settings;
+  EntryList entries;
+  std::unique_ptr<TextChannel> ConsoleFile;   // the screen: banner, messages
+  std::unique_ptr<TextChannel> ScreenOutput;  // the screen: mode and progress lines
+  std::unique_ptr<TextChannel> ReportFile;    // opened by ApplySwitches
+};
+
+}  // namespace velt
+
+#endif  // VELT_DRIVER_RUN_STATE_H_

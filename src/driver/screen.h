@@ -1,0 +1,50 @@
+// What the program's screen is on the host: a DOS text screen of 80 columns
+// and 25 rows, drawn on a terminal, written to standard output as a
+// teletype, or modelled in memory by the tests.
+//
+// Bytes are DOS bytes: 7 rings, 8 backs up, 10 moves down a row in the same
+// column (scrolling at the bottom), 13 moves to column 1; every other byte
+// is drawn as its code page 437 glyph. No other raw control byte ever
+// reaches a host terminal.
+#ifndef VELT_DRIVER_SCREEN_H_
+#define VELT_DRIVER_SCREEN_H_
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace velt {
+
+inline constexpr int kScreenColumns = 80;
+inline constexpr int kScreenRows = 25;
+
+class Screen {
+ public:
+  virtual ~Screen() = default;
+  virtual void Write(std::string_view bytes) = 0;
+  virtual void Clear() = 0;
+  virtual int CursorRow() const = 0;
+  virtual int CursorColumn() const = 0;
+  virtual void MoveCursor(int column, int row) = 0;
+  virtual void ClearToEndOfRow() = 0;
+  // One key, without echo. Returns false when the wait was broken by
+  // Ctrl-C (the caller then stops the run).
+  virtual bool ReadKey(char& key) = 0;
+  // Puts the host terminal back as it was (idempotent).
+  virtual void Restore() {}
+};
+
+// The UTF-8 form of a code page 437 character.
+std::string_view Cp437Glyph(unsigned char c);
+
+// The terminal (/dev/tty) as the screen, or null when it cannot be opened.
+// The terminal's settings are restored by Restore and by the destructor.
+std::unique_ptr<Screen> OpenTerminalScreen();
+// Standard output (or another descriptor) as a teletype: clearing the
+// screen and moving to column 1 write a line end when the cursor is not at
+// column 1, other cursor moves write nothing, a key read returns at once.
+std::unique_ptr<Screen> MakeTeletypeScreen(int fd);
+
+}  // namespace velt
+
+#endif  // VELT_DRIVER_SCREEN_H_

@@ -1,0 +1,62 @@
+// The entry list: one entry per distinct ColumnName, in name order, with the
+// CRC text stored in a verification file and the one computed in this run.
+#ifndef VELT_ENTRIES_ENTRY_LIST_H_
+#define VELT_ENTRIES_ENTRY_LIST_H_
+
+#include <cstddef>
+#include <map>
+#include <optional>
+#include <string_view>
+
+#include "driver/text.h"
+#include "entries/listing_line.h"
+
+namespace velt {
+
+struct FileEntry {
+  Text<12> Name;
+  Text<4> StoredCrc;
+  Text<4> ComputedCrc;
+};
+
+// Names are ordered by their unsigned bytes, a shorter prefix first; there
+// is no case folding. An insertion or a search costs O(log n).
+class EntryList {
+ public:
+  // Empties the list.
+  void Clear();
+
+  // Make the pending entry from the parse fields of a valid line.
+  void NewStoredEntry(const ParseFields& fields);
+  void NewComputedEntry(const ParseFields& fields);
+  // Puts the pending entry in name order, or merges it into the entry of
+  // the same name: that entry keeps its Name and StoredCrc and takes the
+  // pending entry's ComputedCrc.
+  void InsertEntry();
+
+  // Whether an entry's Name equals FormatColumnName(file_name).
+  bool FindEntry(std::string_view file_name) const;
+
+  // Parses ComputedLine; when it is valid, adds it as a computed entry.
+  void AddComputedLine(const Text<80>& ComputedLine);
+
+  std::size_t Size() const;
+  bool Empty() const { return Size() == 0; }
+
+  // Calls visit(FileEntry&) for every entry in name order.
+  template <typename Visit>
+  void ForEach(Visit&& visit) {
+    for (auto& [name, entry] : entries_) visit(entry);
+  }
+
+ private:
+  struct NameOrder {
+    bool operator()(const Text<12>& a, const Text<12>& b) const { return a.View() < b.View(); }
+  };
+  std::map<Text<12>, FileEntry, NameOrder> entries_;
+  std::optional<FileEntry> NewEntry;
+};
+
+}  // namespace velt
+
+#endif  // VELT_ENTRIES_ENTRY_LIST_H_

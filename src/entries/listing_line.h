@@ -1,0 +1,30 @@
+// The listing line: two blanks, the ColumnName in columns 3 to 14, two
+// blanks, the CrcText in columns 17 to 20. The one line format of the
+// computed results, the report's rows and the verification file.
+#ifndef VELT_ENTRIES_LISTING_LINE_H_
+#define VELT_ENTRIES_LISTING_LINE_H_
+
+#include <string_view>
+
+#include "driver/text.h"
+
+namespace velt {
+
+// The parse fields: what the last parse found in columns 3-14 and 17-20.
+struct ParseFields {
+  Text<12> LineName;
+  Text<4> LineCrc;
+};
+
+// True when each of the four positions of crc holds 0-9 or A-F.
+bool CrcIsHex(const Text<4>& crc);
+
+// Parses one line into the fields; true when it is a valid listing line.
+bool ParseLine(std::string_view line, ParseFields& fields);
+
+// Parses the run driver's ComputedLine.
+bool ParseListingLine(const Text<80>& ComputedLine, ParseFields& fields);
+
+}  // namespace velt
+
+#endif  // VELT_ENTRIES_LISTING_LINE_H_

@@ -1,0 +1,22 @@
+// The report: column header, rows in one to three columns or with verdicts,
+// paged on the screen and the printer.
+#ifndef VELT_REPORT_REPORT_WRITER_H_
+#define VELT_REPORT_REPORT_WRITER_H_
+
+#include "cmdline/run_settings.h"
+#include "driver/platform.h"
+#include "entries/entry_list.h"
+
+namespace velt {
+
+// Writes the two header lines for settings.Columns and settings.VerifyMode.
+void WriteColumnHeader(const RunSettings& settings, TextChannel& ReportFile);
+
+// Writes the whole report to ReportFile and closes it. Empty CRC texts of
+// the entries become "****".
+void WriteReport(Platform& platform, const RunSettings& settings, EntryList& entries,
+                 TextChannel& ReportFile);
+
+}  // namespace velt
+
+#endif  // VELT_REPORT_REPORT_WRITER_H_

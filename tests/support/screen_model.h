@@ -1,0 +1,49 @@
+// An 80 x 25 DOS text screen in memory, for tests: rows, cursor, the keys
+// read and what the screen showed at each key read.
+#ifndef VELT_TESTS_SUPPORT_SCREEN_MODEL_H_
+#define VELT_TESTS_SUPPORT_SCREEN_MODEL_H_
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "driver/screen.h"
+
+namespace velt::testing {
+
+class ScreenModel : public Screen {
+ public:
+  ScreenModel();
+  void Write(std::string_view bytes) override;
+  void Clear() override;
+  int CursorRow() const override { return row_; }
+  int CursorColumn() const override { return column_; }
+  void MoveCursor(int column, int row) override;
+  void ClearToEndOfRow() override;
+  bool ReadKey(char& key) override;
+
+  // Row r (1 to 25) without its trailing blanks.
+  std::string Row(int r) const;
+  // All rows, trailing blanks and trailing empty rows dropped.
+  std::vector<std::string> Rows() const;
+
+  // Keys that ReadKey returns, in order; when none are left it returns 'x'.
+  // A '\x03' makes ReadKey report a Ctrl-C.
+  std::deque<char> keys;
+  // What the screen showed (Rows()) at each key read, in order.
+  std::vector<std::vector<std::string>> shown_at_key;
+  int clears = 0;
+  int bells = 0;
+  // Every byte written, in order, for byte-exact checks.
+  std::string written;
+
+ private:
+  void LineFeed();
+  std::vector<std::string> cells_;  // 25 rows of 80 bytes
+  int column_ = 1;
+  int row_ = 1;
+};
+
+}  // namespace velt::testing
+
+#endif  // VELT_TESTS_SUPPORT_SCREEN_MODEL_H_

@@ -1,0 +1,92 @@
+// The platform for tests: the real POSIX platform with drives rooted in a
+// temporary folder, the screen model and a captured printer.
+#ifndef VELT_TESTS_SUPPORT_TEST_PLATFORM_H_
+#define VELT_TESTS_SUPPORT_TEST_PLATFORM_H_
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "driver/platform_posix.h"
+#include "driver/printer.h"
+#include "support/screen_model.h"
+
+namespace velt::testing {
+
+// A folder that is removed with everything in it when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  // Writes a file below the folder (folders on the way are made).
+  std::filesystem::path Write(const std::string& relative, std::string_view contents) const;
+  std::string Read(const std::string& relative) const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+// A printer that records every job; fail_open / fail_close make it fail.
+class CapturedPrinter : public Printer {
+ public:
+  std::unique_ptr<PrintJob> Open(int* code) override;
+  std::vector<std::string> jobs;  // the bytes of each closed job
+  std::string current;            // the job being printed
+  bool fail_open = false;
+  bool fail_close = false;
+};
+
+// Drives A: (current directory \LETTERS), B: (\FOO), C: (\WORK) and D: (its
+// root), each rooted in its own folder below root(); the default drive is
+// C:. Their folders exist from the start.
+class TestPlatform {
+ public:
+  explicit TestPlatform(std::vector<std::string> arguments = {});
+  // Host folder of a drive's root.
+  std::filesystem::path DriveRoot(char letter) const;
+  // Host folder of a drive's current directory.
+  std::filesystem::path CurrentFolder(char letter) const;
+  PosixPlatform& platform() { return *platform_; }
+  ScreenModel& screen() { return screen_; }
+  CapturedPrinter& printer() { return printer_; }
+  // Runs the whole program on this platform and returns its exit code.
+  int Run();
+  // Standard output (empty name) is captured into this file.
+  std::string StandardOutput() const;
+  // What the standard input (empty name) reads.
+  void SetStandardInput(std::string_view contents);
+
+ private:
+  TempDir root_;
+  ScreenModel screen_;
+  CapturedPrinter printer_;
+  std::vector<std::string> arguments_;
+  int stdin_fd_ = -1;
+  int stdout_fd_ = -1;
+  std::unique_ptr<PosixPlatform> platform_;
+  void Build();
+};
+
+// A whole run of the real velt binary without a terminal (setsid, so that
+// /dev/tty cannot be opened): the screen is its standard output.
+struct BinaryRun {
+  int exit_code = -1;
+  std::string output;  // standard output: the teletype screen
+  std::string error;   // standard error
+};
+struct BinaryRunOptions {
+  std::filesystem::path cwd;
+  std::string standard_input;
+  std::vector<std::string> extra_env;  // NAME=VALUE, e.g. PATH=...
+  bool as_unprivileged_user = false;    // run as nobody when we are root
+  double timeout_seconds = 60;
+};
+BinaryRun RunVeltBinary(const std::vector<std::string>& arguments, const BinaryRunOptions& options);
+
+}  // namespace velt::testing
+
+#endif  // VELT_TESTS_SUPPORT_TEST_PLATFORM_H_
