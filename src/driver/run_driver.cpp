@@ -1,0 +1,160 @@
+#include "driver/run_driver.h"
+
+#include <cstdint>
+#include <new>
+#include <string>
+
+#include "checksum/crc.h"
+#include "cmdline/switches.h"
+#include "cmdline/usage.h"
+#include "driver/run_state.h"
+#include "driver/text_helpers.h"
+#include "report/report_writer.h"
+
+namespace velt {
+namespace {
+
+constexpr std::string_view kTitleLine = "VELT - Fast file CRC calculator  v. 2.01";
+constexpr std::string_view kAttributionLine = "Lists the CRC-16 of files and checks them against an earlier list";
+constexpr std::uint8_t kFilesOfAnyAttribute = attribute::kReadOnly | attribute::kHidden |
+                                              attribute::kSystem;
+
+// A word is a run of characters above the blank.
+bool HoldsWord(std::string_view tail) {
+  for (char c : tail) {
+    if (static_cast<unsigned char>(c) > 32) return true;
+  }
+  return false;
+}
+
+// The pattern of the directory search and the folder it searches.
+struct SearchPattern {
+  Text<64> FileSpec;   // directory part (upper case) and the mask as typed
+  Text<64> SearchDir;  // through the last backslash, upper case; may be empty
+};
+
+SearchPattern MakeSearchPattern(Platform& platform, const Text<64>& typed) {
+  SearchPattern pattern;
+  Text<64>& FileSpec = pattern.FileSpec;
+  Text<64>& SearchDir = pattern.SearchDir;
+  FileSpec = typed;
+
+  // A drive followed by a relative path starts at that drive's current
+  // directory. A colon in the first position has no drive letter in front of
+  // it: it is taken as the default drive.
+  std::size_t colon = FileSpec.Pos(':');
+  if (colon != 0 && FileSpec.At(colon + 1) != '\\') {
+    std::uint8_t drive = 0;
+    if (colon > 1) {
+      unsigned char letter = static_cast<unsigned char>(FileSpec.At(colon - 1));
+      if (letter >= 'a' && letter <= 'z') letter = static_cast<unsigned char>(letter - 32);
+      drive = static_cast<std::uint8_t>(letter - 64);
+    }
+    SearchDir = platform.CurrentDirectory(drive);
+    if (SearchDir.Last() != '\\') SearchDir.Append('\\');
+    FileSpec.Delete(1, colon);
+    Text<64> joined = SearchDir;
+    joined.Append(FileSpec.View());
+    FileSpec = joined;
+  }
+
+  SearchDir.Clear();
+  while (std::size_t slash = FileSpec.Pos('\\')) {
+    SearchDir.Append(FileSpec.Copy(1, slash));
+    FileSpec.Delete(1, slash);
+  }
+  SearchDir = UpperCopy(SearchDir.View());
+  Text<64> joined = SearchDir;
+  joined.Append(FileSpec.View());
+  FileSpec = joined;
+  return pattern;
+}
+
+// The listing line of one file: its ColumnName in columns 3 to 14, its
+// CrcText in 17 to 20.
+Text<80> MakeComputedLine(std::string_view MatchName, std::uint16_t crc) {
+  Text<80> ComputedLine = std::string_view("                 ");  // 17 blanks
+  ComputedLine.Insert(FormatColumnName(MatchName).View(), 3);
+  ComputedLine.Insert(CrcText(crc).View(), 17);
+  while (ComputedLine.Last() == ' ') ComputedLine.Truncate(ComputedLine.Length() - 1);
+  return ComputedLine;
+}
+
+}  // namespace
+
+void RunDriver(Platform& platform) {
+  RunState state;
+  platform.ClearScreen();
+  state.ConsoleFile = platform.OpenScreen();
+  state.ScreenOutput = platform.OpenScreen();
+  TextChannel& ConsoleFile = *state.ConsoleFile;
+  TextChannel& ScreenOutput = *state.ScreenOutput;
+
+  ConsoleFile.WriteLn(kTitleLine);
+  // The extra line feed leaves an empty row below the attribution line.
+  ConsoleFile.WriteLn(std::string(kAttributionLine) + "\n");
+
+  if (!HoldsWord(platform.CommandTail().View())) ShowUsage(platform, ConsoleFile);
+  ApplySwitches(platform, state);
+  const RunSettings& settings = state.settings;
+  TextChannel& ReportFile = *state.ReportFile;
+
+  SearchPattern pattern = MakeSearchPattern(platform, settings.FileSpec);
+  Text<64>& SearchDir = pattern.SearchDir;
+  SearchRecord record;
+  if (platform.FindFirst(pattern.FileSpec.View(), kFilesOfAnyAttribute, record) != 0) {
+    ConsoleFile.WriteLn("No files...");
+    throw RunStop{exit_code::kOk};
+  }
+
+  bool dir_was_empty = SearchDir.Empty();
+  if (dir_was_empty) SearchDir = platform.CurrentDirectory(0);
+  ReportFile.WriteLn();
+  ScreenOutput.WriteLn(settings.VerifyMode ? "Verifying..." : "Calculating...");
+  ScreenOutput.WriteLn();
+  std::string directory_line = "In directory " + SearchDir.Str();
+  ReportFile.WriteLn(directory_line);
+  if (settings.OutputName != "CON:") ConsoleFile.WriteLn(directory_line);
+  if (dir_was_empty) SearchDir.Clear();
+
+  // Counts every processed match; it does not wrap in a folder of more than
+  // 32,767 files.
+  std::int64_t ProgressCount = 0;
+  do {
+    Text<12> MatchName = record.Name;
+    // Long enough for the folder and the name in full, so that a match in a
+    // deep folder is read under its own name.
+    Text<80> MatchPath = SearchDir;
+    MatchPath.Append(MatchName.View());
+
+    if (settings.VerifyMode && !settings.VerifyAll && !state.entries.FindEntry(MatchName.View())) {
+      continue;
+    }
+    ++ProgressCount;
+    platform.GotoXY(1, platform.CursorRow());
+    platform.ClearToEndOfLine();
+    ScreenOutput.Write(std::to_string(ProgressCount) + ". " + MatchName.Str());
+
+    std::uint16_t crc = ComputeFileCrc(platform, MatchPath.View());
+    state.entries.AddComputedLine(MakeComputedLine(MatchName.View(), crc));
+  } while (platform.FindNext(record) == 0);
+
+  WriteReport(platform, settings, state.entries, ReportFile);
+}
+
+int RunProgram(Platform& platform) {
+  try {
+    RunDriver(platform);
+    return exit_code::kOk;
+  } catch (const RunStop& stop) {
+    return stop.exit_code;
+  } catch (const IoError& error) {
+    platform.ReportRuntimeError(error.code, error.location);
+    return error.code;
+  } catch (const std::bad_alloc&) {
+    platform.ReportRuntimeError(dos_error::kHeapOverflow, "memory");
+    return dos_error::kHeapOverflow;
+  }
+}
+
+}  // namespace velt
