@@ -41,6 +41,8 @@ void EntryList::AddComputedLine(const Text<80>& ComputedLine) {
   InsertEntry();
 }
 
-std::size_t EntryList::Size() const { return entries_.size(); }
+std::size_t EntryList::Size() const {
+  return entries_.size();
+}
 
 }  // namespace velt
