@@ -1,0 +1,132 @@
+// The command tail cut into switch records.
+//
+// Blanks outside quotes are dropped; a quoted stretch is kept with bit 7 set
+// on each of its characters, so that a quoted "/" or "=" is not taken for a
+// cut and a quoted blank survives. The joined text always begins with "/",
+// and each record is cut off at the next "/"; its name and value part at
+// the first "=".
+#include "cmdline/command_tail.h"
+
+namespace velt {
+namespace {
+
+constexpr char kSingleQuote = '\'';
+constexpr char kDoubleQuote = '"';
+constexpr char kSlash = '/';
+constexpr char kEquals = '=';
+
+// Quote states while joining.
+constexpr std::uint8_t kOutsideQuotes = 0;
+constexpr std::uint8_t kInSingleQuotes = 1;
+constexpr std::uint8_t kInDoubleQuotes = 2;
+
+// What the steps of one ParseCommandTail call share. The current record is
+// always the last one of the list.
+struct TailCutState {
+  explicit TailCutState(SwitchList& records) : list(records) {}
+  Text<127> PendingText;
+  std::uint8_t QuoteState = kOutsideQuotes;
+  SwitchList& list;
+};
+
+char WithBit7(char c) {
+  return static_cast<char>(static_cast<unsigned char>(c) | 0x80);
+}
+char WithoutBit7(char c) {
+  return static_cast<char>(static_cast<unsigned char>(c) & 0x7F);
+}
+
+// Fills PendingText from the tail and gives the quote state at its end.
+std::int16_t JoinCommandTail(std::string_view tail, TailCutState& state) {
+  state.PendingText.Clear();
+  state.QuoteState = kOutsideQuotes;
+  for (char c : tail) {
+    switch (state.QuoteState) {
+      case kOutsideQuotes:
+        if (c == ' ') {
+          // dropped
+        } else if (c == kSingleQuote) {
+          state.QuoteState = kInSingleQuotes;
+        } else if (c == kDoubleQuote) {
+          state.QuoteState = kInDoubleQuotes;
+        } else {
+          state.PendingText.Append(c);
+        }
+        break;
+      case kInSingleQuotes:
+        if (c == kSingleQuote) {
+          state.QuoteState = kOutsideQuotes;
+        } else {
+          state.PendingText.Append(WithBit7(c));
+        }
+        break;
+      default:  // kInDoubleQuotes
+        if (c == kDoubleQuote) {
+          state.QuoteState = kOutsideQuotes;
+        } else {
+          state.PendingText.Append(WithBit7(c));
+        }
+        break;
+    }
+  }
+  // Every record, the first one too, is cut off behind a "/". A full text
+  // loses its last character to it.
+  if (!state.PendingText.Empty() && state.PendingText.At(1) != kSlash) {
+    state.PendingText.Insert("/", 1);
+  }
+  return static_cast<std::int16_t>(state.QuoteState);
+}
+
+// A new empty record behind the last one; it becomes the current record.
+void AppendSwitch(TailCutState& state) {
+  state.list.emplace_back();
+}
+
+// Cuts the next item off PendingText (which begins with "/") into the
+// current record.
+void SplitNextSwitch(TailCutState& state) {
+  Text<127>& pending = state.PendingText;
+  pending.Delete(1, 1);
+  Text<127> item;
+  std::size_t slash = pending.Pos(kSlash);
+  if (slash != 0) {
+    item = pending.Copy(1, slash - 1);
+    pending.Delete(1, slash - 1);
+  } else {
+    item = pending;
+    pending.Clear();
+  }
+
+  SwitchRecord& record = state.list.back();
+  Text<127> value_text;
+  std::size_t equals = item.Pos(kEquals);
+  if (equals != 0) {
+    record.Name = item.Copy(1, equals - 1);
+    value_text = item.Copy(equals + 1, item.Length());
+  } else {
+    record.Name = item;
+  }
+  record.Kind = 2;
+  record.Value.Clear();
+  for (std::size_t i = 0; i < value_text.Length(); ++i) {
+    record.Value.Append(WithoutBit7(value_text[i]));
+  }
+}
+
+}  // namespace
+
+std::int16_t ParseCommandTail(std::string_view tail, SwitchList& list) {
+  list.clear();
+  TailCutState state(list);
+  std::int16_t quote_state = JoinCommandTail(tail, state);
+  if (state.PendingText.Empty()) return quote_state;
+  list.emplace_back();
+  SplitNextSwitch(state);
+  while (state.PendingText.Pos(kSlash) != 0) {
+    AppendSwitch(state);
+    SplitNextSwitch(state);
+  }
+  return quote_state;
+}
+
+}  // namespace velt

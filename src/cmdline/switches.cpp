@@ -1,0 +1,221 @@
+// The switches applied in command-line order, and the report opened last,
+// so that no report file is created or emptied when a switch stops the run.
+#include "cmdline/switches.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cmdline/command_tail.h"
+#include "driver/text_helpers.h"
+#include "entries/verify_reader.h"
+
+namespace velt {
+namespace {
+
+// What the walk over the switches keeps besides the settings: the identity
+// of every verification file loaded, so that the report cannot overwrite
+// one of them under another spelling of its name.
+struct SwitchWalk {
+  std::vector<FileIdentity> verify_files;
+};
+
+[[noreturn]] void Abort(TextChannel& console, std::string_view line) {
+  console.WriteLn(line);
+  throw RunStop{exit_code::kAborted};
+}
+
+bool IsDecimalDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+int HexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// A C value as a whole number: leading blanks, an optional sign, then
+// decimal digits or "$" and hexadecimal digits, and nothing after them.
+// Empty when the text is no such number or it is too large (a decimal
+// magnitude above 2147483647, a hexadecimal one beyond 32 bits).
+std::optional<std::int64_t> ConvertWholeNumber(std::string_view text) {
+  std::size_t at = 0;
+  while (at < text.size() && text[at] == ' ') ++at;
+  bool negative = false;
+  if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
+    negative = text[at] == '-';
+    ++at;
+  }
+  bool hex = false;
+  if (at < text.size() && text[at] == '$') {
+    hex = true;
+    ++at;
+  }
+  if (at == text.size()) return std::nullopt;  // no digit at all
+
+  const std::uint64_t limit = hex ? 0xFFFFFFFFull : 2147483647ull;
+  const std::uint64_t base = hex ? 16 : 10;
+  std::uint64_t magnitude = 0;
+  for (; at < text.size(); ++at) {
+    int digit = hex ? HexDigitValue(text[at]) : (IsDecimalDigit(text[at]) ? text[at] - '0' : -1);
+    if (digit < 0) return std::nullopt;
+    magnitude = magnitude * base + static_cast<std::uint64_t>(digit);
+    if (magnitude > limit) return std::nullopt;
+  }
+  std::int64_t number = static_cast<std::int64_t>(magnitude);
+  return negative ? -number : number;
+}
+
+void ApplyColumns(const SwitchRecord& record, RunState& state) {
+  TextChannel& console = *state.ConsoleFile;
+  RunSettings& settings = state.settings;
+  if (settings.VerifyMode) {
+    console.WriteLn("'V' option selected. 'C' option ignored.");
+    return;
+  }
+  std::optional<std::int64_t> number = ConvertWholeNumber(record.Value.View());
+  if (!number) {
+    console.WriteLn("Non-integer columns parameter.");
+    console.WriteLn("  Defaulting to 1");
+    settings.Columns = 1;
+  } else if (*number >= 1 && *number <= 3) {
+    settings.Columns = static_cast<std::int16_t>(*number);
+  } else {
+    console.WriteLn("Columns parameter out of range.");
+    console.WriteLn("  Defaulting to 1");
+    settings.Columns = 1;
+  }
+}
+
+void ApplyVerify(const SwitchRecord& record, Platform& platform, RunState& state,
+                 SwitchWalk& walk) {
+  TextChannel& console = *state.ConsoleFile;
+  RunSettings& settings = state.settings;
+  settings.VerifyName = UpperCopy(record.Value.View());
+  int code = 0;
+  std::unique_ptr<TextChannel> VerifyFile =
+      platform.OpenTextRead(settings.VerifyName.View(), &code);
+  if (!VerifyFile) {
+    std::string line = "Can't open verification file ";
+    line += UpperCopy(settings.VerifyName.View()).View();
+    line += ". Aborting...";
+    Abort(console, line);
+  }
+  if (std::optional<FileIdentity> identity = platform.IdentifyFile(settings.VerifyName.View())) {
+    walk.verify_files.push_back(*identity);
+  }
+  LoadVerifyFile(*VerifyFile, state.entries);
+  VerifyFile->Close();
+  if (settings.Columns != 1) {
+    console.WriteLn("'V' option selected. Prior 'C' option ignored.");
+    settings.Columns = 1;
+  }
+  settings.VerifyMode = true;
+}
+
+void ReportUnknownSwitch(const SwitchRecord& record, TextChannel& console) {
+  std::string line = "Unknown switch ";
+  line += record.Name.View();
+  console.WriteLn(line);
+  console.WriteLn("  Ignored...");
+}
+
+// "CON:" and "LST:" are not opened by their own names, so only other names
+// can be a verification file under another spelling. The empty name writes
+// the standard output, which is never created or emptied.
+bool NamesLoadedVerifyFile(Platform& platform, const RunSettings& settings,
+                           const SwitchWalk& walk) {
+  std::string_view name = settings.OutputName.View();
+  if (name.empty() || name == "CON:" || name == "LST:" || walk.verify_files.empty()) return false;
+  std::optional<FileIdentity> output = platform.IdentifyFile(name);
+  if (!output) return false;
+  for (const FileIdentity& loaded : walk.verify_files) {
+    if (loaded == *output) return true;
+  }
+  return false;
+}
+
+void CheckSameName(Platform& platform, RunState& state, const SwitchWalk& walk) {
+  const RunSettings& settings = state.settings;
+  if (settings.VerifyName == settings.OutputName ||
+      NamesLoadedVerifyFile(platform, settings, walk)) {
+    std::string line = "Output file same as Verification file.   (";
+    line += UpperCopy(settings.OutputName.View()).View();
+    line += ") --  Aborting...";
+    Abort(*state.ConsoleFile, line);
+  }
+}
+
+void OpenReport(Platform& platform, RunState& state) {
+  const Text<127>& name = state.settings.OutputName;
+  int code = 0;
+  if (name == "CON:") {
+    state.ReportFile = platform.OpenScreen();
+  } else if (name == "LST:") {
+    state.ReportFile = platform.OpenTextWrite("PRN", &code);
+  } else {
+    state.ReportFile = platform.OpenTextWrite(name.View(), &code);
+  }
+  if (!state.ReportFile) {
+    std::string line = "Can't open output file ";
+    line += UpperCopy(name.View()).View();
+    line += "  Aborting...";
+    Abort(*state.ConsoleFile, line);
+  }
+}
+
+}  // namespace
+
+void ApplySwitches(Platform& platform, RunState& state) {
+  TextChannel& console = *state.ConsoleFile;
+  RunSettings& settings = state.settings;
+  state.entries.Clear();
+
+  SwitchList list;
+  std::int16_t quote_state = ParseCommandTail(platform.CommandTail().View(), list);
+  if (quote_state != 0) Abort(console, "Unbalanced quotes in command line. Aborting...");
+
+  settings.Columns = 1;
+  settings.OutputName = "CON:";
+  settings.VerifyName.Clear();
+  // A tail of blanks and empty quote pairs gives no record at all: it is an
+  // empty file specification, which finds no files.
+  settings.FileSpec.Clear();
+  if (!list.empty()) settings.FileSpec = list.front().Name;
+
+  SwitchWalk walk;
+  for (std::size_t i = 1; i < list.size(); ++i) {
+    const SwitchRecord& record = list[i];
+    switch (record.Name.At(1)) {
+      case 'A':
+      case 'a':
+        settings.VerifyAll = true;
+        break;
+      case 'C':
+      case 'c':
+        ApplyColumns(record, state);
+        break;
+      case 'F':
+      case 'f':
+        settings.OutputName = UpperCopy(record.Value.View());
+        break;
+      case 'V':
+      case 'v':
+        ApplyVerify(record, platform, state, walk);
+        break;
+      default:
+        ReportUnknownSwitch(record, console);
+        break;
+    }
+  }
+  list.clear();
+
+  CheckSameName(platform, state, walk);
+  OpenReport(platform, state);
+}
+
+}  // namespace velt
