@@ -1,0 +1,198 @@
+// Whole runs of the program: in-process on the test platform, where drives
+// other than C: are needed, and as the real binary where the host matters.
+#include "driver/run_driver.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "support/test_platform.h"
+
+namespace velt {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::RunVeltBinary;
+using testing::TempDir;
+using testing::TestPlatform;
+
+void WriteFile(const fs::path& path, std::string_view contents) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << contents;
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(RunDriverTest, WorkedExampleWritesScreenAndListing) {
+  TestPlatform test({"*.TXT/F=LIST"});
+  WriteFile(test.CurrentFolder('C') / "NOTE.TXT", "123456789");
+  WriteFile(test.CurrentFolder('C') / "EMPTY.TXT", "");
+
+  EXPECT_EQ(test.Run(), 0);
+
+  std::vector<std::string> rows = test.screen().Rows();
+  ASSERT_GE(rows.size(), 7u);
+  EXPECT_EQ(rows[0], "VELT - Fast file CRC calculator  v. 2.01");
+  EXPECT_FALSE(rows[1].empty());
+  EXPECT_EQ(rows[2], "");
+  EXPECT_EQ(rows[3], "Calculating...");
+  EXPECT_EQ(rows[4], "");
+  EXPECT_EQ(rows[5], "In directory C:\\WORK");
+  // Matches come in name order; the second progress text overwrote the first.
+  EXPECT_EQ(rows[6], "2. NOTE.TXT");
+  EXPECT_EQ(test.screen().CursorRow(), 7);
+  EXPECT_EQ(test.screen().CursorColumn(), 12);
+
+  EXPECT_EQ(ReadFile(test.CurrentFolder('C') / "LIST"),
+            "\r\n"
+            "In directory C:\\WORK\r\n"
+            "  File Name     CRC \r\n"
+            "  ------------  ----\r\n"
+            "  EMPTY   .TXT  0000\r\n"
+            "  NOTE    .TXT  31C3\r\n");
+}
+
+TEST(RunDriverTest, ReportOnTheScreenShowsTheDirectoryLineOnce) {
+  TestPlatform test({"*.TXT"});
+  WriteFile(test.CurrentFolder('C') / "NOTE.TXT", "123456789");
+  EXPECT_EQ(test.Run(), 0);
+  // The report cleared the screen; only the report stands on it.
+  EXPECT_EQ(test.screen().Rows(),
+            (std::vector<std::string>{"  File Name     CRC", "  ------------  ----",
+                                      "  NOTE    .TXT  31C3"}));
+  EXPECT_EQ(test.screen().written.find("In directory C:\\WORK"),
+            test.screen().written.rfind("In directory C:\\WORK"));
+}
+
+struct PathCase {
+  std::string typed;
+  std::string file;  // relative to the test platform's root of drive `drive`
+  char drive;
+  std::string directory_line;
+};
+
+TEST(RunDriverTest, ResolvesTheSpecificationAgainstEachDrivesCurrentDirectory) {
+  const PathCase cases[] = {
+      {"*.TXT", "WORK/X.TXT", 'C', "C:\\WORK"},
+      {"a:*.txt", "LETTERS/X.TXT", 'A', "A:\\LETTERS\\"},
+      {"A:OLD\\*.*", "LETTERS/OLD/X.TXT", 'A', "A:\\LETTERS\\OLD\\"},
+      {"d:*.*", "X.TXT", 'D', "D:\\"},
+      {"b:\\foo\\*.*", "FOO/X.TXT", 'B', "B:\\FOO\\"},
+      {"sub\\x*.*", "WORK/SUB/X.TXT", 'C', "SUB\\"},
+      {"\\*.TXT", "X.TXT", 'C', "\\"},
+      {"ZA:*.*", "LETTERS/X.TXT", 'A', "A:\\LETTERS\\"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    TestPlatform test({c.typed + "/F=C:\\OUT.LST"});
+    WriteFile(test.DriveRoot(c.drive) / c.file, "123456789");
+    ASSERT_EQ(test.Run(), 0);
+    std::string report = ReadFile(test.DriveRoot('C') / "OUT.LST");
+    EXPECT_NE(report.find("\r\nIn directory " + c.directory_line + "\r\n"), std::string::npos)
+        << report;
+    EXPECT_NE(report.find("  X       .TXT  31C3\r\n"), std::string::npos) << report;
+  }
+}
+
+TEST(RunDriverTest, SpecificationsThatFindNothingEndWithNoFiles) {
+  for (std::string typed : {"*.NONE", "A:", "C:\\", "XY:*.*", "9:*.*", "NOSUCH\\*.*"}) {
+    SCOPED_TRACE(typed);
+    TestPlatform test({typed + "/F=LIST"});
+    WriteFile(test.CurrentFolder('C') / "X.TXT", "x");
+    EXPECT_EQ(test.Run(), 0);
+    EXPECT_EQ(test.screen().Rows().back(), "No files...");
+    // The report destination was opened and is left empty.
+    EXPECT_EQ(ReadFile(test.CurrentFolder('C') / "LIST"), "");
+  }
+}
+
+TEST(RunDriverTest, VerifyModeSkipsUnlistedFilesUnlessAllAreAsked) {
+  for (bool all : {false, true}) {
+    TestPlatform test({std::string("*.TXT/V=CHK/F=OUT") + (all ? "/A" : "")});
+    fs::path work = test.CurrentFolder('C');
+    WriteFile(work / "CHK", "  LISTED  .TXT  31C3\r\n");
+    WriteFile(work / "LISTED.TXT", "123456789");
+    WriteFile(work / "OTHER.TXT", "");
+    ASSERT_EQ(test.Run(), 0);
+    std::string report = ReadFile(work / "OUT");
+    EXPECT_NE(report.find("  LISTED  .TXT  31C3  31C3  Comparison OK\r\n"), std::string::npos);
+    EXPECT_EQ(report.find("OTHER") != std::string::npos, all) << report;
+    EXPECT_EQ(test.screen().Rows().back(), all ? "2. OTHER.TXT" : "1. LISTED.TXT");
+  }
+}
+
+TEST(RunDriverTest, ProgressCountGoesPast32767) {
+  TestPlatform test({"*.*/F=NUL"});
+  fs::path work = test.CurrentFolder('C');
+  for (int i = 0; i < 32770; ++i) {
+    std::ofstream(work / ("F" + std::to_string(i)));
+  }
+  EXPECT_EQ(test.Run(), 0);
+  EXPECT_EQ(test.screen().Rows().back(), "32770. F9999");
+}
+
+TEST(RunDriverTest, MatchInAFolderDeeperThan64CharactersIsRead) {
+  // SUBDIR01\...\SUBDIR07\ is 63 characters; with the name the path is 75.
+  std::string dos_dir;
+  fs::path host_dir;
+  for (int i = 1; i <= 7; ++i) {
+    std::string part = "SUBDIR0" + std::to_string(i);
+    dos_dir += part + "\\";
+    host_dir /= part;
+  }
+  TestPlatform test({"\\" + dos_dir + "*.*/F=C:\\OUT"});
+  WriteFile(test.DriveRoot('C') / host_dir / "LONGNAME.TXT", "123456789");
+  ASSERT_EQ(test.Run(), 0);
+  EXPECT_NE(ReadFile(test.DriveRoot('C') / "OUT").find("  LONGNAME.TXT  31C3"),
+            std::string::npos);
+}
+
+// The real binary, without a terminal: the screen is its standard output.
+TEST(VeltBinaryTest, NoFilesEndsWithExitCodeZero) {
+  TempDir dir;
+  auto run = RunVeltBinary({"*.XYZ"}, {.cwd = dir.path()});
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_NE(run.output.find("No files...\r\n"), std::string::npos) << run.output;
+}
+
+TEST(VeltBinaryTest, UnreadableFileStopsWithRuntimeError005) {
+  TempDir dir;
+  chmod(dir.path().c_str(), 0777);
+  dir.Write("OPEN.TXT", "123456789");
+  fs::path secret = dir.Write("SECRET.TXT", "hidden");
+  chmod(secret.c_str(), 0);
+  fs::path list = dir.path() / "LIST";
+  WriteFile(list, "old contents");
+  chmod(list.c_str(), 0666);
+
+  auto run = RunVeltBinary({"*.TXT/F=LIST"}, {.cwd = dir.path(), .as_unprivileged_user = true});
+  EXPECT_EQ(run.exit_code, 5) << run.output;
+  EXPECT_NE(run.output.find("Runtime error 005 at "), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("SECRET.TXT."), std::string::npos) << run.output;
+  // No report: the lines held in the report's buffer are lost with the stop.
+  EXPECT_EQ(ReadFile(list), "");
+}
+
+TEST(VeltBinaryTest, FifosAndFoldersInTheSearchedFolderAreNeverOpened) {
+  TempDir dir;
+  dir.Write("REAL.TXT", "123456789");
+  ASSERT_EQ(mkfifo((dir.path() / "PIPE.TXT").c_str(), 0644), 0);
+  fs::create_directory(dir.path() / "FOLDER.TXT");
+  auto run = RunVeltBinary({"*.TXT/F=LIST"}, {.cwd = dir.path(), .timeout_seconds = 20});
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  std::string report = ReadFile(dir.path() / "LIST");
+  EXPECT_NE(report.find("  REAL    .TXT  31C3\r\n"), std::string::npos);
+  EXPECT_EQ(report.find("PIPE"), std::string::npos);
+  EXPECT_EQ(report.find("FOLDER"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace velt

@@ -1,0 +1,44 @@
+#include "driver/text_helpers.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace velt {
+namespace {
+
+struct ColumnNameCase {
+  std::string given;
+  std::string column_name;
+};
+
+TEST(FormatColumnNameTest, PutsBaseNameDotAndExtensionInTheirColumns) {
+  const ColumnNameCase cases[] = {
+      {"AUTOEXEC.BAT", "AUTOEXEC.BAT"}, {"CONFIG.SYS", "CONFIG  .SYS"},
+      {"README", "README  .   "},       {"AB.", "AB      .   "},
+      {"A.B", "A       .B  "},          {".PROFILE", "        .PRO"},
+      {"", "        .   "},             {"A.B.C", "A       .B.C"},
+      {"X.LONGEXT", "X       .LON"},    {"ABCDEFGHIJ.C", "ABCDEFGH.CIJ"},
+      {"ABCDEFGHIJK", "ABCDEFGH.IJK"},  {"lower.txt", "lower   .txt"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(FormatColumnName(c.given).View(), c.column_name) << "name: " << c.given;
+  }
+}
+
+TEST(FormatColumnNameTest, LooksOnlyAtTheFirst64Characters) {
+  std::string name(64, 'N');
+  EXPECT_EQ(FormatColumnName(name + ".TXT").View(), "NNNNNNNN.NNN");
+}
+
+TEST(UpperCopyTest, UpperCasesOnlyAToZAndCutsAt64) {
+  EXPECT_EQ(UpperCopy("c:\\work\\list.txt").View(), "C:\\WORK\\LIST.TXT");
+  EXPECT_EQ(UpperCopy("lst:").View(), "LST:");
+  EXPECT_EQ(UpperCopy("").View(), "");
+  EXPECT_EQ(UpperCopy("\x82t\xe9{}@[`").View(), "\x82T\xe9{}@[`");
+  std::string seventy(70, 'x');
+  EXPECT_EQ(UpperCopy(seventy).View(), std::string(64, 'X'));
+}
+
+}  // namespace
+}  // namespace velt
