@@ -1,0 +1,143 @@
+#include "entries/entry_list.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "driver/text_helpers.h"
+
+namespace velt {
+namespace {
+
+// The listing line that the run driver builds for a file.
+Text<80> LineFor(std::string_view file_name, std::string_view crc) {
+  std::string line = "  " + FormatColumnName(file_name).Str() + "  " + std::string(crc);
+  return Text<80>(line);
+}
+
+void AddStored(EntryList& list, std::string_view file_name, std::string_view crc) {
+  ParseFields fields;
+  ASSERT_TRUE(ParseListingLine(LineFor(file_name, crc), fields));
+  list.NewStoredEntry(fields);
+  list.InsertEntry();
+}
+
+struct Row {
+  std::string name;
+  std::string stored;
+  std::string computed;
+  friend bool operator==(const Row&, const Row&) = default;
+};
+
+std::vector<Row> Rows(EntryList& list) {
+  std::vector<Row> rows;
+  list.ForEach([&](FileEntry& e) {
+    rows.push_back({e.Name.Str(), e.StoredCrc.Str(), e.ComputedCrc.Str()});
+  });
+  return rows;
+}
+
+std::vector<std::string> Names(EntryList& list) {
+  std::vector<std::string> names;
+  for (const Row& row : Rows(list)) names.push_back(row.name);
+  return names;
+}
+
+TEST(EntryListOrderTest, AnyInsertionOrderGivesNameOrder) {
+  std::vector<std::string> files = {"A.DOC", "A1.C", "AB", "AB.TXT", "B.TXT"};
+  const std::vector<std::string> expected = {"A       .DOC", "A1      .C  ", "AB      .   ",
+                                             "AB      .TXT", "B       .TXT"};
+  do {
+    EntryList list;
+    for (const std::string& f : files) list.AddComputedLine(LineFor(f, "0000"));
+    EXPECT_EQ(Names(list), expected) << "first added: " << files[0];
+  } while (std::next_permutation(files.begin(), files.end()));
+}
+
+TEST(EntryListOrderTest, ComparesUnsignedBytesWithoutCaseFolding) {
+  EntryList list;
+  for (const char* f : {"\xE9T\xE9.TXT", "b.txt", "B.TXT", "_.TXT"}) {
+    list.AddComputedLine(LineFor(f, "0000"));
+  }
+  EXPECT_EQ(Names(list), (std::vector<std::string>{"B       .TXT", "_       .TXT", "b       .txt",
+                                                   "\xE9T\xE9     .TXT"}));
+}
+
+// One step of filling the list: a stored line from a verification file or a
+// computed line from the directory search.
+struct Step {
+  bool stored;
+  std::string file;
+  std::string crc;
+};
+
+struct MergeCase {
+  const char* what;
+  std::vector<Step> steps;
+  std::vector<Row> expected;
+};
+
+class EntryListMergeTest : public ::testing::TestWithParam<MergeCase> {};
+
+TEST_P(EntryListMergeTest, MergesEqualNames) {
+  EntryList list;
+  for (const Step& step : GetParam().steps) {
+    if (step.stored) {
+      AddStored(list, step.file, step.crc);
+    } else {
+      list.AddComputedLine(LineFor(step.file, step.crc));
+    }
+  }
+  EXPECT_EQ(Rows(list), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EntryListMergeTest,
+    ::testing::Values(MergeCase{"stored_then_computed",
+                                {{true, "CONFIG.SYS", "9A9B"}, {false, "CONFIG.SYS", "3C4D"}},
+                                {{"CONFIG  .SYS", "9A9B", "3C4D"}}},
+                      MergeCase{"first_stored_text_stays",
+                                {{true, "CONFIG.SYS", "9A9B"}, {true, "CONFIG.SYS", "1111"}},
+                                {{"CONFIG  .SYS", "9A9B", ""}}},
+                      MergeCase{"later_computed_text_replaces",
+                                {{false, "CONFIG.SYS", "1111"}, {false, "CONFIG.SYS", "2222"}},
+                                {{"CONFIG  .SYS", "", "2222"}}},
+                      MergeCase{"stored_only_and_computed_only",
+                                {{true, "OLD.TXT", "7F00"}, {false, "README", "5E6F"}},
+                                {{"OLD     .TXT", "7F00", ""}, {"README  .   ", "", "5E6F"}}},
+                      MergeCase{"case_differs_so_two_entries",
+                                {{true, "config.sys", "9A9B"}, {false, "CONFIG.SYS", "9A9B"}},
+                                {{"CONFIG  .SYS", "", "9A9B"}, {"config  .sys", "9A9B", ""}}}),
+    [](const ::testing::TestParamInfo<MergeCase>& info) { return info.param.what; });
+
+TEST(EntryListTest, InvalidComputedLineAddsNothing) {
+  EntryList list;
+  list.AddComputedLine("  CONFIG.SYS  31C3");
+  list.AddComputedLine("  CONFIG  .SYS  ****");
+  EXPECT_TRUE(list.Empty());
+}
+
+TEST(EntryListTest, FindEntryMatchesTheColumnNameExactly) {
+  EntryList list;
+  EXPECT_FALSE(list.FindEntry("CONFIG.SYS"));
+  AddStored(list, "CONFIG.SYS", "9A9B");
+  AddStored(list, "README", "5E6F");
+  EXPECT_TRUE(list.FindEntry("CONFIG.SYS"));
+  EXPECT_TRUE(list.FindEntry("README"));
+  EXPECT_FALSE(list.FindEntry("config.sys"));
+  EXPECT_FALSE(list.FindEntry("CONFIG"));
+  EXPECT_FALSE(list.FindEntry("README.TXT"));
+}
+
+TEST(EntryListTest, ClearEmptiesTheList) {
+  EntryList list;
+  AddStored(list, "CONFIG.SYS", "9A9B");
+  list.Clear();
+  EXPECT_TRUE(list.Empty());
+  EXPECT_FALSE(list.FindEntry("CONFIG.SYS"));
+}
+
+}  // namespace
+}  // namespace velt
