@@ -1,0 +1,330 @@
+// The CRC kernels and the choice of one of them at start-up.
+//
+// The folding kernels treat the data as one long polynomial over GF(2) and
+// keep 128-bit lanes of it that are congruent, modulo G, to what has been
+// read so far. The CRC is most significant bit first, so each 16-byte lane is
+// byte-reversed on loading: its first byte becomes bits 127..120. Folding a
+// lane A = H*x^64 + L forward across D bits uses
+//   H*x^(D+64) = H * (x^(D+16) mod G) * x^48
+//   L*x^D      = L * (x^(D-48) mod G) * x^48   (all modulo G),
+// two 64x64-bit carry-less products that fit in 128 bits. The start value of
+// the register rides in the top 16 bits of the first lane. At the end a
+// Barrett reduction turns the last lane into the 16-bit register; inputs
+// shorter than a lane and the bytes after the last full lane go through the
+// table kernel.
+//
+// Each kernel is compiled for its instruction set with a function-level
+// target attribute, so the rest of the program stays portable and the CPU is
+// asked once which of them it can run.
+#include "checksum/crc_kernels.h"
+
+#include <array>
+#include <bit>
+#include <cstring>
+
+#include "checksum/crc.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#define VELT_CRC_X86 1
+#include <cpuid.h>
+#include <immintrin.h>
+#endif
+
+namespace velt {
+
+namespace {
+
+// Tables[k][b]: the register after the byte b followed by k zero bytes,
+// from a register of 0. Tables[0] is CrcTable.
+using SliceTables = std::array<std::array<std::uint16_t, 256>, 16>;
+
+constexpr SliceTables BuildSliceTables() {
+  SliceTables tables{};
+  for (unsigned b = 0; b < 256; ++b) {
+    std::uint16_t reg = static_cast<std::uint16_t>(b << 8);
+    for (int step = 0; step < 8; ++step) {
+      reg = static_cast<std::uint16_t>((reg << 1) ^ ((reg & 0x8000) ? 0x1021 : 0));
+    }
+    tables[0][b] = reg;
+  }
+  for (unsigned k = 1; k < 16; ++k) {
+    for (unsigned b = 0; b < 256; ++b) {
+      std::uint16_t prev = tables[k - 1][b];
+      tables[k][b] = static_cast<std::uint16_t>((prev << 8) ^ tables[0][prev >> 8]);
+    }
+  }
+  return tables;
+}
+
+constexpr SliceTables kSliceTables = BuildSliceTables();
+
+bool Always() {
+  return true;
+}
+
+}  // namespace
+
+std::uint16_t UpdateCrcTable(std::uint16_t crc, const std::uint8_t* data, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    crc = static_cast<std::uint16_t>((crc << 8) ^ CrcTable[(crc >> 8) ^ data[i]]);
+  }
+  return crc;
+}
+
+std::uint16_t UpdateCrcSlicing16(std::uint16_t crc, const std::uint8_t* data, std::size_t n) {
+  const SliceTables& t = kSliceTables;
+  while (n >= 16) {
+    std::uint8_t b[16];
+    if constexpr (std::endian::native == std::endian::little) {
+      // Two word loads instead of sixteen byte loads.
+      std::uint64_t w0;
+      std::uint64_t w1;
+      std::memcpy(&w0, data, 8);
+      std::memcpy(&w1, data + 8, 8);
+      for (int i = 0; i < 8; ++i) {
+        b[i] = static_cast<std::uint8_t>(w0 >> (8 * i));
+        b[i + 8] = static_cast<std::uint8_t>(w1 >> (8 * i));
+      }
+    } else {
+      std::memcpy(b, data, 16);
+    }
+    b[0] ^= static_cast<std::uint8_t>(crc >> 8);
+    b[1] ^= static_cast<std::uint8_t>(crc);
+    crc = static_cast<std::uint16_t>(t[15][b[0]] ^ t[14][b[1]] ^ t[13][b[2]] ^ t[12][b[3]] ^
+                                     t[11][b[4]] ^ t[10][b[5]] ^ t[9][b[6]] ^ t[8][b[7]] ^
+                                     t[7][b[8]] ^ t[6][b[9]] ^ t[5][b[10]] ^ t[4][b[11]] ^
+                                     t[3][b[12]] ^ t[2][b[13]] ^ t[1][b[14]] ^ t[0][b[15]]);
+    data += 16;
+    n -= 16;
+  }
+  return UpdateCrcTable(crc, data, n);
+}
+
+#if VELT_CRC_X86
+
+namespace {
+
+constexpr std::uint64_t kBarrett = crc_math::BarrettQuotient();
+constexpr std::uint64_t kX80 = crc_math::XPowerMod(80);
+
+bool X86HasPclmul() {
+  unsigned eax, ebx, ecx, edx;
+  if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return false;
+  constexpr unsigned kSsse3 = 1u << 9;
+  constexpr unsigned kSse41 = 1u << 19;
+  constexpr unsigned kPclmul = 1u << 1;
+  return (ecx & (kSsse3 | kSse41 | kPclmul)) == (kSsse3 | kSse41 | kPclmul);
+}
+
+// XCR0 through XGETBV: which register states the operating system saves.
+std::uint64_t ReadXcr0() {
+  std::uint32_t eax, edx;
+  __asm__ volatile("xgetbv" : "=a"(eax), "=d"(edx) : "c"(0));
+  return (std::uint64_t{edx} << 32) | eax;
+}
+
+bool X86HasAvx512Vpclmul() {
+  if (!X86HasPclmul()) return false;
+  unsigned eax, ebx, ecx, edx;
+  __get_cpuid(1, &eax, &ebx, &ecx, &edx);
+  constexpr unsigned kOsxsave = 1u << 27;
+  if (!(ecx & kOsxsave)) return false;
+  // SSE, AVX, the opmask registers and both halves of the ZMM state.
+  constexpr std::uint64_t kZmmState = 0x02 | 0x04 | 0x20 | 0x40 | 0x80;
+  if ((ReadXcr0() & kZmmState) != kZmmState) return false;
+  if (__get_cpuid_max(0, nullptr) < 7) return false;
+  __cpuid_count(7, 0, eax, ebx, ecx, edx);
+  constexpr unsigned kAvx512f = 1u << 16;
+  constexpr unsigned kAvx512bw = 1u << 30;
+  constexpr unsigned kAvx512vl = 1u << 31;
+  constexpr unsigned kVpclmul = 1u << 10;
+  return (ebx & (kAvx512f | kAvx512bw | kAvx512vl)) == (kAvx512f | kAvx512bw | kAvx512vl) &&
+         (ecx & kVpclmul) != 0;
+}
+
+#define VELT_TARGET_PCLMUL __attribute__((target("pclmul,ssse3,sse4.1")))
+#define VELT_TARGET_VPCLMUL \
+  __attribute__((target("pclmul,ssse3,sse4.1,avx2,avx512f,avx512bw,avx512vl,vpclmulqdq")))
+
+VELT_TARGET_PCLMUL inline __m128i ByteReverse128() {
+  return _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+}
+
+VELT_TARGET_PCLMUL inline __m128i LoadLane(const std::uint8_t* p, __m128i reverse) {
+  return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), reverse);
+}
+
+VELT_TARGET_PCLMUL inline __m128i FoldConstants128(unsigned distance_bits) {
+  const crc_math::FoldConstants k = crc_math::FoldAcross(distance_bits);
+  return _mm_set_epi64x(static_cast<long long>(k.high), static_cast<long long>(k.low));
+}
+
+// The lane carried forward across the distance of k: congruent modulo G.
+VELT_TARGET_PCLMUL inline __m128i Fold128(__m128i lane, __m128i k) {
+  return _mm_xor_si128(_mm_clmulepi64_si128(lane, k, 0x11), _mm_clmulepi64_si128(lane, k, 0x00));
+}
+
+// The register of the lane: (lane * x^16) mod G, by Barrett reduction.
+VELT_TARGET_PCLMUL inline std::uint16_t ReduceLane(__m128i lane) {
+  // P = H * (x^80 mod G) + L * x^16, of degree below 80, is congruent to
+  // lane * x^16.
+  const __m128i x80 = _mm_cvtsi64_si128(static_cast<long long>(kX80));
+  __m128i p =
+      _mm_xor_si128(_mm_clmulepi64_si128(lane, x80, 0x01), _mm_slli_si128(_mm_move_epi64(lane), 2));
+  const std::uint64_t p_low = static_cast<std::uint64_t>(_mm_cvtsi128_si64(p));
+  const std::uint64_t p_high = static_cast<std::uint64_t>(_mm_extract_epi64(p, 1));
+  // Quotient Q = floor(floor(P / x^16) * floor(x^79 / G) / x^63).
+  const std::uint64_t p_top = (p_high << 48) | (p_low >> 16);
+  const __m128i mu = _mm_cvtsi64_si128(static_cast<long long>(kBarrett));
+  const __m128i product =
+      _mm_clmulepi64_si128(_mm_cvtsi64_si128(static_cast<long long>(p_top)), mu, 0x00);
+  const std::uint64_t q = (static_cast<std::uint64_t>(_mm_extract_epi64(product, 1)) << 1) |
+                          (static_cast<std::uint64_t>(_mm_cvtsi128_si64(product)) >> 63);
+  // The remainder P - Q*G: only the low 16 bits are left, and Q*x^16 does
+  // not reach them.
+  const __m128i qg = _mm_clmulepi64_si128(_mm_cvtsi64_si128(static_cast<long long>(q)),
+                                          _mm_cvtsi64_si128(0x1021), 0x00);
+  return static_cast<std::uint16_t>(p_low ^ static_cast<std::uint64_t>(_mm_cvtsi128_si64(qg)));
+}
+
+// Folds the lanes from data (at least 16 bytes) on top of lane, then reduces
+// and runs the tail through the table.
+VELT_TARGET_PCLMUL inline std::uint16_t FinishLanes(__m128i lane, const std::uint8_t* data,
+                                                    std::size_t n, __m128i reverse) {
+  const __m128i k128 = FoldConstants128(128);
+  while (n >= 16) {
+    lane = _mm_xor_si128(Fold128(lane, k128), LoadLane(data, reverse));
+    data += 16;
+    n -= 16;
+  }
+  return UpdateCrcTable(ReduceLane(lane), data, n);
+}
+
+VELT_TARGET_PCLMUL inline __m128i StartLane(std::uint16_t crc) {
+  return _mm_set_epi64x(static_cast<long long>(std::uint64_t{crc} << 48), 0);
+}
+
+VELT_TARGET_PCLMUL std::uint16_t UpdateCrcPclmul(std::uint16_t crc, const std::uint8_t* data,
+                                                 std::size_t n) {
+  if (n < 16) return UpdateCrcTable(crc, data, n);
+  const __m128i reverse = ByteReverse128();
+  __m128i lane;
+  if (n >= 128) {
+    // Eight lanes at once, each folded across the 1024 bits of the group.
+    __m128i x[8];
+    for (int i = 0; i < 8; ++i) x[i] = LoadLane(data + 16 * i, reverse);
+    x[0] = _mm_xor_si128(x[0], StartLane(crc));
+    data += 128;
+    n -= 128;
+    const __m128i k1024 = FoldConstants128(1024);
+    while (n >= 128) {
+      for (int i = 0; i < 8; ++i) {
+        x[i] = _mm_xor_si128(Fold128(x[i], k1024), LoadLane(data + 16 * i, reverse));
+      }
+      data += 128;
+      n -= 128;
+    }
+    const __m128i k128 = FoldConstants128(128);
+    lane = x[0];
+    for (int i = 1; i < 8; ++i) lane = _mm_xor_si128(Fold128(lane, k128), x[i]);
+  } else {
+    lane = _mm_xor_si128(LoadLane(data, reverse), StartLane(crc));
+    data += 16;
+    n -= 16;
+  }
+  return FinishLanes(lane, data, n, reverse);
+}
+
+VELT_TARGET_VPCLMUL inline __m512i LoadLanes512(const std::uint8_t* p, __m512i reverse) {
+  return _mm512_shuffle_epi8(_mm512_loadu_si512(p), reverse);
+}
+
+VELT_TARGET_VPCLMUL inline __m512i Fold512(__m512i lanes, __m512i k, __m512i next) {
+  // XOR of both products and the next data in one instruction.
+  return _mm512_ternarylogic_epi64(_mm512_clmulepi64_epi128(lanes, k, 0x11),
+                                   _mm512_clmulepi64_epi128(lanes, k, 0x00), next, 0x96);
+}
+
+VELT_TARGET_VPCLMUL inline __m512i FoldConstants512(unsigned distance_bits) {
+  return _mm512_broadcast_i32x4(FoldConstants128(distance_bits));
+}
+
+VELT_TARGET_VPCLMUL std::uint16_t UpdateCrcVpclmul512(std::uint16_t crc, const std::uint8_t* data,
+                                                      std::size_t n) {
+  constexpr std::size_t kGroup = 4 * 64;  // four registers of four lanes
+  if (n < kGroup) return UpdateCrcPclmul(crc, data, n);
+  const __m128i reverse = ByteReverse128();
+  const __m512i reverse512 = _mm512_broadcast_i32x4(reverse);
+  __m512i z[4];
+  for (int i = 0; i < 4; ++i) z[i] = LoadLanes512(data + 64 * i, reverse512);
+  z[0] = _mm512_xor_si512(z[0], _mm512_zextsi128_si512(StartLane(crc)));
+  data += kGroup;
+  n -= kGroup;
+  const __m512i k2048 = FoldConstants512(2048);
+  while (n >= kGroup) {
+    for (int i = 0; i < 4; ++i)
+      z[i] = Fold512(z[i], k2048, LoadLanes512(data + 64 * i, reverse512));
+    data += kGroup;
+    n -= kGroup;
+  }
+  // Down to one register: each lane of a register is 512 bits ahead of the
+  // same lane of the next one.
+  const __m512i k512 = FoldConstants512(512);
+  __m512i acc = z[0];
+  for (int i = 1; i < 4; ++i) acc = Fold512(acc, k512, z[i]);
+  while (n >= 64) {
+    acc = Fold512(acc, k512, LoadLanes512(data, reverse512));
+    data += 64;
+    n -= 64;
+  }
+  // Down to one lane: lane i is (3 - i) * 128 bits ahead of the last.
+  __m128i lane = _mm512_extracti32x4_epi32(acc, 3);
+  lane = _mm_xor_si128(lane, Fold128(_mm512_extracti32x4_epi32(acc, 2), FoldConstants128(128)));
+  lane = _mm_xor_si128(lane, Fold128(_mm512_extracti32x4_epi32(acc, 1), FoldConstants128(256)));
+  lane = _mm_xor_si128(lane, Fold128(_mm512_castsi512_si128(acc), FoldConstants128(384)));
+  return FinishLanes(lane, data, n, reverse);
+}
+
+}  // namespace
+
+#endif  // VELT_CRC_X86
+
+namespace {
+
+constexpr CrcKernel kKernels[] = {
+    {"table", UpdateCrcTable, Always},
+    {"slicing16", UpdateCrcSlicing16, Always},
+#if VELT_CRC_X86
+    {"pclmul128", UpdateCrcPclmul, X86HasPclmul},
+    {"vpclmul512", UpdateCrcVpclmul512, X86HasAvx512Vpclmul},
+#endif
+};
+
+const CrcKernel& ChooseKernel() {
+  // The last supported kernel in the list is the fastest.
+  const CrcKernel* best = &kKernels[0];
+  for (const CrcKernel& kernel : kKernels) {
+    if (kernel.supported()) best = &kernel;
+  }
+  return *best;
+}
+
+// Chosen once, while the program starts; never changed afterwards.
+const CrcKernel& kActive = ChooseKernel();
+const CrcKernelFunction kActiveUpdate = kActive.update;
+
+}  // namespace
+
+std::span<const CrcKernel> CrcKernels() {
+  return kKernels;
+}
+
+const CrcKernel& ActiveCrcKernel() {
+  return kActive;
+}
+
+std::uint16_t UpdateCrc(std::uint16_t crc, const std::uint8_t* data, std::size_t n) {
+  return kActiveUpdate(crc, data, n);
+}
+
+}  // namespace velt
