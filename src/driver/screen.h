@@ -32,6 +32,10 @@ class Screen {
   virtual bool ReadKey(char& key) = 0;
   // Puts the host terminal back as it was (idempotent).
   virtual void Restore() {}
+  // The DOS error code of the first write that the host refused since the
+  // last call (0 when none), so that the caller can stop the run; the screen
+  // itself never throws, since it is also written on the way out.
+  virtual int TakeWriteFault() { return 0; }
 };
 
 // The UTF-8 form of a code page 437 character.

@@ -46,6 +46,9 @@ class CapturedPrinter : public Printer {
 class TestPlatform {
  public:
   explicit TestPlatform(std::vector<std::string> arguments = {});
+  ~TestPlatform();
+  TestPlatform(const TestPlatform&) = delete;
+  TestPlatform& operator=(const TestPlatform&) = delete;
   // Host folder of a drive's root.
   std::filesystem::path DriveRoot(char letter) const;
   // Host folder of a drive's current directory.
@@ -82,7 +85,7 @@ struct BinaryRunOptions {
   std::filesystem::path cwd;
   std::string standard_input;
   std::vector<std::string> extra_env;  // NAME=VALUE, e.g. PATH=...
-  bool as_unprivileged_user = false;    // run as nobody when we are root
+  bool as_unprivileged_user = false;   // run as nobody when we are root
   double timeout_seconds = 60;
 };
 BinaryRun RunVeltBinary(const std::vector<std::string>& arguments, const BinaryRunOptions& options);

@@ -1,0 +1,42 @@
+// The rules that make host names look like DOS names: which host names a
+// directory search can show, how a DOS mask matches a name, and which names
+// are devices.
+#ifndef VELT_DRIVER_DOS_NAMES_H_
+#define VELT_DRIVER_DOS_NAMES_H_
+
+#include <string>
+#include <string_view>
+
+namespace velt {
+
+// a to z upper-cased; every other byte stays as it is.
+char UpperAscii(char c);
+std::string UpperAscii(std::string_view text);
+
+// Whether an upper-case name is a DOS 8.3 name: 1 to 8 characters,
+// optionally "." and 1 to 3 more, each printable ASCII (33 to 126) except
+// . " / \ [ ] : | < > + = ; , * ?
+bool IsDosName(std::string_view name);
+
+// Whether a DOS name (upper case, as a search returns it) matches a mask the
+// way a DOS directory search matches it: the mask is upper-cased, its name
+// part and its extension are laid out in 8 and 3 positions, "?" passes any
+// character or a padding blank, "*" passes the rest of its part. A mask
+// without "." has a blank extension. An empty mask matches nothing.
+bool MatchesDosMask(std::string_view mask, std::string_view name);
+
+enum class DosDevice {
+  kNone,
+  kConsole,  // CON
+  kNull,     // NUL
+  kPrinter,  // PRN, LPT1 to LPT3
+  kSerial,   // AUX, COM1 to COM4: there is none on this host
+};
+
+// The device that a name stands for: its last component is a device name,
+// in any case, with or without a trailing ":" or an extension.
+DosDevice DeviceOfName(std::string_view name);
+
+}  // namespace velt
+
+#endif  // VELT_DRIVER_DOS_NAMES_H_

@@ -1,0 +1,52 @@
+#include "driver/text_reader.h"
+
+#include <algorithm>
+
+namespace velt {
+
+namespace {
+constexpr char kCarriageReturn = 13;
+constexpr char kLineFeed = 10;
+constexpr char kEndOfText = 26;
+}  // namespace
+
+std::size_t StringSource::Read(char* buffer, std::size_t size) {
+  std::size_t count = std::min(size, bytes_.size() - at_);
+  std::copy_n(bytes_.data() + at_, count, buffer);
+  at_ += count;
+  return count;
+}
+
+int TextReader::Peek() {
+  if (at_ == end_) {
+    // Once the source has reported its end it is not asked again, so a
+    // terminal's end of input is taken once.
+    if (ended_) return kEnd;
+    at_ = 0;
+    end_ = source_.Read(buffer_.data(), buffer_.size());
+    if (end_ == 0) {
+      ended_ = true;
+      return kEnd;
+    }
+  }
+  return static_cast<unsigned char>(buffer_[at_]);
+}
+
+bool TextReader::Eof() {
+  int c = Peek();
+  return c == kEnd || c == kEndOfText;
+}
+
+void TextReader::ReadLn(std::string& line, std::size_t limit) {
+  line.clear();
+  for (int c = Peek(); c != kEnd && c != kEndOfText && c != kCarriageReturn; c = Peek()) {
+    if (line.size() < limit) line.push_back(static_cast<char>(c));
+    Take();
+  }
+  if (Peek() == kCarriageReturn) {
+    Take();
+    if (Peek() == kLineFeed) Take();
+  }
+}
+
+}  // namespace velt

@@ -1,0 +1,304 @@
+#include "support/test_platform.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+#include <system_error>
+
+extern char** environ;
+
+namespace velt::testing {
+
+namespace fs = std::filesystem;
+
+// ---------------------------------------------------------------------------
+// TempDir
+
+TempDir::TempDir() {
+  std::string pattern = (fs::temp_directory_path() / "velt-test-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    throw std::system_error(errno, std::generic_category(), "mkdtemp");
+  }
+  path_ = pattern;
+  // Open to everyone, so that a run as an unprivileged user can enter it.
+  fs::permissions(path_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                             fs::perms::others_read | fs::perms::others_exec);
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  // Whatever a test made unreadable is made readable again, so it can go.
+  for (auto it = fs::recursive_directory_iterator(path_, ignored);
+       it != fs::recursive_directory_iterator(); it.increment(ignored)) {
+    if (it->is_directory(ignored) && !it->is_symlink(ignored)) {
+      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+    }
+  }
+  fs::remove_all(path_, ignored);
+}
+
+fs::path TempDir::Write(const std::string& relative, std::string_view contents) const {
+  fs::path file = path_ / relative;
+  fs::create_directories(file.parent_path());
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
+  return file;
+}
+
+std::string TempDir::Read(const std::string& relative) const {
+  std::ifstream in(path_ / relative, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// ---------------------------------------------------------------------------
+// CapturedPrinter
+
+namespace {
+
+class CapturedJob : public PrintJob {
+ public:
+  explicit CapturedJob(CapturedPrinter& printer) : printer_(printer) {}
+  int Write(std::string_view bytes) override {
+    printer_.current += bytes;
+    return 0;
+  }
+  int Close() override {
+    if (printer_.fail_close) return dos_error::kDeviceFault;
+    printer_.jobs.push_back(std::move(printer_.current));
+    printer_.current.clear();
+    return 0;
+  }
+
+ private:
+  CapturedPrinter& printer_;
+};
+
+}  // namespace
+
+std::unique_ptr<PrintJob> CapturedPrinter::Open(int* code) {
+  if (fail_open) {
+    *code = dos_error::kDeviceFault;
+    return nullptr;
+  }
+  *code = 0;
+  current.clear();
+  return std::make_unique<CapturedJob>(*this);
+}
+
+// ---------------------------------------------------------------------------
+// TestPlatform
+
+namespace {
+
+struct DriveLayout {
+  char letter;
+  const char* current;  // below the drive's root
+};
+constexpr DriveLayout kDrives[] = {{'A', "LETTERS"}, {'B', "FOO"}, {'C', "WORK"}, {'D', ""}};
+
+}  // namespace
+
+TestPlatform::TestPlatform(std::vector<std::string> arguments) : arguments_(std::move(arguments)) {
+  for (const DriveLayout& layout : kDrives) fs::create_directories(CurrentFolder(layout.letter));
+  fs::create_directories(root_.path() / "streams");
+  root_.Write("streams/stdin", "");
+  stdin_fd_ = ::open((root_.path() / "streams/stdin").c_str(), O_RDONLY | O_CLOEXEC);
+  stdout_fd_ = ::open((root_.path() / "streams/stdout").c_str(),
+                      O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
+  Build();
+}
+
+TestPlatform::~TestPlatform() {
+  platform_.reset();
+  if (stdin_fd_ >= 0) ::close(stdin_fd_);
+  if (stdout_fd_ >= 0) ::close(stdout_fd_);
+}
+
+void TestPlatform::Build() {
+  PosixPlatformOptions options;
+  for (const DriveLayout& layout : kDrives) {
+    options.drives.push_back(Drive{layout.letter, DriveRoot(layout.letter).string(),
+                                   std::string("\\") + layout.current});
+  }
+  options.default_drive = 'C';
+  options.arguments = arguments_;
+  options.screen = &screen_;
+  options.printer = &printer_;
+  options.standard_input = stdin_fd_;
+  options.standard_output = stdout_fd_;
+  platform_ = std::make_unique<PosixPlatform>(std::move(options));
+}
+
+fs::path TestPlatform::DriveRoot(char letter) const {
+  return root_.path() / (std::string("drive_") + letter);
+}
+
+fs::path TestPlatform::CurrentFolder(char letter) const {
+  for (const DriveLayout& layout : kDrives) {
+    if (layout.letter == letter) return DriveRoot(letter) / layout.current;
+  }
+  return DriveRoot(letter);
+}
+
+std::string TestPlatform::StandardOutput() const {
+  return root_.Read("streams/stdout");
+}
+
+void TestPlatform::SetStandardInput(std::string_view contents) {
+  root_.Write("streams/stdin", contents);
+  ::lseek(stdin_fd_, 0, SEEK_SET);
+}
+
+// ---------------------------------------------------------------------------
+// RunVeltBinary
+
+namespace {
+
+std::string EnvName(const std::string& entry) {
+  return entry.substr(0, entry.find('='));
+}
+
+void SetNonBlocking(int fd) {
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+}
+
+}  // namespace
+
+BinaryRun RunVeltBinary(const std::vector<std::string>& arguments,
+                        const BinaryRunOptions& options) {
+  // Everything the child needs is made before the fork.
+  std::vector<std::string> argv_text = {VELT_BINARY};
+  argv_text.insert(argv_text.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& word : argv_text) argv.push_back(word.data());
+  argv.push_back(nullptr);
+
+  std::vector<std::string> env_text;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    std::string text = *entry;
+    bool replaced = false;
+    for (const std::string& extra : options.extra_env) replaced |= EnvName(extra) == EnvName(text);
+    if (!replaced) env_text.push_back(text);
+  }
+  env_text.insert(env_text.end(), options.extra_env.begin(), options.extra_env.end());
+  std::vector<char*> envp;
+  for (std::string& entry : env_text) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+
+  std::string cwd = options.cwd.empty() ? fs::current_path().string() : options.cwd.string();
+  bool drop_rights = options.as_unprivileged_user && ::geteuid() == 0;
+
+  int in_pipe[2], out_pipe[2], err_pipe[2];
+  if (::pipe2(in_pipe, O_CLOEXEC) != 0 || ::pipe2(out_pipe, O_CLOEXEC) != 0 ||
+      ::pipe2(err_pipe, O_CLOEXEC) != 0) {
+    throw std::system_error(errno, std::generic_category(), "pipe2");
+  }
+
+  pid_t child = ::fork();
+  if (child < 0) throw std::system_error(errno, std::generic_category(), "fork");
+  if (child == 0) {
+    // A session of its own has no controlling terminal: /dev/tty cannot be
+    // opened, so the screen is standard output.
+    ::setsid();
+    ::dup2(in_pipe[0], 0);
+    ::dup2(out_pipe[1], 1);
+    ::dup2(err_pipe[1], 2);
+    ::signal(SIGPIPE, SIG_DFL);
+    ::signal(SIGINT, SIG_DFL);
+    if (::chdir(cwd.c_str()) != 0) ::_exit(126);
+    if (drop_rights &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+      ::_exit(126);
+    }
+    ::execve(argv[0], argv.data(), envp.data());
+    ::_exit(127);
+  }
+  ::close(in_pipe[0]);
+  ::close(out_pipe[1]);
+  ::close(err_pipe[1]);
+  SetNonBlocking(in_pipe[1]);
+  SetNonBlocking(out_pipe[0]);
+  SetNonBlocking(err_pipe[0]);
+
+  BinaryRun run;
+  std::string_view input = options.standard_input;
+  int in_fd = in_pipe[1];
+  if (input.empty()) {
+    ::close(in_fd);
+    in_fd = -1;
+  }
+  int out_fd = out_pipe[0];
+  int err_fd = err_pipe[0];
+  auto deadline = std::chrono::steady_clock::now() +
+                  std::chrono::milliseconds(static_cast<long>(options.timeout_seconds * 1000));
+  bool timed_out = false;
+  while (out_fd >= 0 || err_fd >= 0) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      timed_out = true;
+      break;
+    }
+    pollfd fds[3];
+    int count = 0;
+    if (in_fd >= 0) fds[count++] = {in_fd, POLLOUT, 0};
+    if (out_fd >= 0) fds[count++] = {out_fd, POLLIN, 0};
+    if (err_fd >= 0) fds[count++] = {err_fd, POLLIN, 0};
+    if (::poll(fds, count, static_cast<int>(std::min<long>(left.count(), 1000))) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (int i = 0; i < count; ++i) {
+      if (fds[i].revents == 0) continue;
+      if (fds[i].fd == in_fd) {
+        ssize_t written = ::write(in_fd, input.data(), input.size());
+        if (written > 0) input.remove_prefix(static_cast<std::size_t>(written));
+        if (written < 0 && errno == EAGAIN) continue;
+        if (input.empty() || written < 0) {
+          ::close(in_fd);
+          in_fd = -1;
+        }
+        continue;
+      }
+      int& fd = fds[i].fd == out_fd ? out_fd : err_fd;
+      std::string& sink = fds[i].fd == out_fd ? run.output : run.error;
+      char buffer[65536];
+      ssize_t got = ::read(fd, buffer, sizeof buffer);
+      if (got > 0) {
+        sink.append(buffer, static_cast<std::size_t>(got));
+      } else if (got == 0 || errno != EAGAIN) {
+        ::close(fd);
+        fd = -1;
+      }
+    }
+  }
+  for (int fd : {in_fd, out_fd, err_fd}) {
+    if (fd >= 0) ::close(fd);
+  }
+  if (timed_out) ::kill(child, SIGKILL);
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (timed_out) {
+    run.exit_code = -1;
+    run.error += "\n[velt did not end in time and was killed]\n";
+  } else if (WIFEXITED(status)) {
+    run.exit_code = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    run.exit_code = 128 + WTERMSIG(status);
+  }
+  return run;
+}
+
+}  // namespace velt::testing
