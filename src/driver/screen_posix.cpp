@@ -1,0 +1,251 @@
+// The screen on a POSIX host: the terminal, drawn as a DOS text screen, or
+// standard output as a teletype when there is no terminal.
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+#include <utility>
+
+#include "driver/platform_posix.h"
+#include "driver/screen.h"
+
+namespace velt {
+
+namespace {
+
+constexpr char kBell = 7;
+constexpr char kBackspace = 8;
+constexpr char kLineFeed = 10;
+constexpr char kCarriageReturn = 13;
+
+// Writes all of bytes; the first refusal of the host is kept in *fault.
+void Emit(int fd, std::string_view bytes, int* fault) {
+  while (!bytes.empty()) {
+    ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      if (*fault == 0) *fault = written < 0 ? DosErrorFromErrno(errno) : dos_error::kDeviceFault;
+      return;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
+std::string Csi(int count, char final_byte) {
+  return "\x1b[" + std::to_string(count) + final_byte;
+}
+
+// The terminal as an 80 x 25 DOS screen. The screen keeps its own cursor
+// and moves the terminal's relative to where it is, so a terminal of
+// another size still shows the rows where the program put them.
+class TerminalScreen : public Screen {
+ public:
+  explicit TerminalScreen(int fd) : fd_(fd) {}
+  ~TerminalScreen() override {
+    Restore();
+    ::close(fd_);
+  }
+
+  void Write(std::string_view bytes) override {
+    std::string out;
+    for (char c : bytes) {
+      switch (c) {
+        case kBell:
+          out += c;
+          break;
+        case kBackspace:
+          if (column_ > 1) {
+            --column_;
+            out += c;
+          }
+          break;
+        case kLineFeed:
+          // Down a row in the same column; the terminal may go back to its
+          // first column on a line feed, so the column is set again.
+          out += c;
+          if (row_ < kScreenRows) ++row_;
+          if (column_ != 1) out += Csi(column_, 'G');
+          break;
+        case kCarriageReturn:
+          out += c;
+          column_ = 1;
+          break;
+        default:
+          out += Cp437Glyph(static_cast<unsigned char>(c));
+          if (++column_ > kScreenColumns) {
+            out += "\r\n";
+            column_ = 1;
+            if (row_ < kScreenRows) ++row_;
+          }
+      }
+    }
+    Emit(fd_, out, &fault_);
+  }
+
+  void Clear() override {
+    Emit(fd_, "\x1b[H\x1b[2J", &fault_);
+    column_ = 1;
+    row_ = 1;
+  }
+
+  int CursorRow() const override { return row_; }
+  int CursorColumn() const override { return column_; }
+
+  void MoveCursor(int column, int row) override {
+    column = std::clamp(column, 1, kScreenColumns);
+    row = std::clamp(row, 1, kScreenRows);
+    std::string out;
+    if (row < row_) out += Csi(row_ - row, 'A');
+    if (row > row_) out += Csi(row - row_, 'B');
+    out += Csi(column, 'G');
+    Emit(fd_, out, &fault_);
+    column_ = column;
+    row_ = row;
+  }
+
+  void ClearToEndOfRow() override { Emit(fd_, "\x1b[K", &fault_); }
+
+  // One key without echo: the terminal's line editing and echo are off
+  // for this read only and are put back before it returns, whatever ends it.
+  bool ReadKey(char& key) override {
+    struct termios saved;
+    bool changed = false;
+    if (::tcgetattr(fd_, &saved) == 0) {
+      struct termios raw = saved;
+      raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+      raw.c_cc[VMIN] = 1;
+      raw.c_cc[VTIME] = 0;
+      saved_ = saved;
+      changed = ::tcsetattr(fd_, TCSANOW, &raw) == 0;
+      raw_ = changed;
+    }
+    // A key that sends several bytes (an arrow, a function key) arrives in
+    // one piece and counts as one key.
+    char bytes[32];
+    ssize_t count;
+    bool broken = false;
+    for (;;) {
+      count = ::read(fd_, bytes, sizeof bytes);
+      if (count >= 0 || errno != EINTR) break;
+      if (BreakPending()) {
+        broken = true;
+        break;
+      }
+    }
+    Restore();
+    if (broken) return false;
+    key = count > 0 ? bytes[0] : kCarriageReturn;
+    if (key == kLineFeed) key = kCarriageReturn;  // Enter, as DOS reports it
+    if (key == 127) key = kBackspace;
+    return true;
+  }
+
+  void Restore() override {
+    if (!raw_) return;
+    ::tcsetattr(fd_, TCSANOW, &saved_);
+    raw_ = false;
+  }
+
+  int TakeWriteFault() override { return std::exchange(fault_, 0); }
+
+ private:
+  int fd_;
+  int column_ = 1;
+  int row_ = 1;
+  int fault_ = 0;
+  bool raw_ = false;
+  struct termios saved_ = {};
+};
+
+// A descriptor with no terminal behind it, written as a teletype: text goes
+// out as written, with glyphs for control bytes; what a teletype cannot do
+// (clear, move the cursor) becomes at most a line end.
+class TeletypeScreen : public Screen {
+ public:
+  explicit TeletypeScreen(int fd) : fd_(fd) {}
+
+  void Write(std::string_view bytes) override {
+    std::string out;
+    for (char c : bytes) {
+      switch (c) {
+        case kBell:
+          out += c;
+          break;
+        case kBackspace:
+          out += c;
+          if (column_ > 1) --column_;
+          break;
+        case kLineFeed:
+          out += c;
+          column_ = 1;
+          if (row_ < kScreenRows) ++row_;
+          break;
+        case kCarriageReturn:
+          out += c;
+          column_ = 1;
+          break;
+        default:
+          out += Cp437Glyph(static_cast<unsigned char>(c));
+          ++column_;
+      }
+    }
+    Emit(fd_, out, &fault_);
+  }
+
+  void Clear() override {
+    EndLine();
+    row_ = 1;
+  }
+
+  int CursorRow() const override { return row_; }
+  int CursorColumn() const override { return std::min(column_, kScreenColumns); }
+
+  void MoveCursor(int column, int row) override {
+    if (column == 1 && row == row_) EndLine();
+  }
+
+  void ClearToEndOfRow() override {}
+
+  bool ReadKey(char& key) override {
+    // No keyboard: as if a key was pressed. Ctrl-Z, so that reading the
+    // console as a file finds its end at once.
+    key = 26;
+    return true;
+  }
+
+  int TakeWriteFault() override { return std::exchange(fault_, 0); }
+
+ private:
+  void EndLine() {
+    if (column_ == 1) return;
+    Emit(fd_, "\r\n", &fault_);
+    column_ = 1;
+    if (row_ < kScreenRows) ++row_;
+  }
+
+  int fd_;
+  int column_ = 1;
+  int row_ = 1;
+  int fault_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<Screen> OpenTerminalScreen() {
+  int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  if (!::isatty(fd)) {
+    ::close(fd);
+    return nullptr;
+  }
+  return std::make_unique<TerminalScreen>(fd);
+}
+
+std::unique_ptr<Screen> MakeTeletypeScreen(int fd) {
+  return std::make_unique<TeletypeScreen>(fd);
+}
+
+}  // namespace velt
