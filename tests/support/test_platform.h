@@ -82,9 +82,9 @@ struct BinaryRun {
   std::string error;   // standard error
 };
 struct BinaryRunOptions {
-  std::filesystem::path cwd;
-  std::string standard_input;
-  std::vector<std::string> extra_env;  // NAME=VALUE, e.g. PATH=...
+  std::filesystem::path cwd = {};
+  std::string standard_input = {};
+  std::vector<std::string> extra_env = {};  // NAME=VALUE, e.g. PATH=...
   bool as_unprivileged_user = false;   // run as nobody when we are root
   double timeout_seconds = 60;
 };
