@@ -60,6 +60,10 @@ std::vector<TailCase> TailCases() {
   };
 }
 
+void PrintTo(const TailCase& c, std::ostream* os) {
+  *os << c.label;
+}
+
 class CommandTailTest : public ::testing::TestWithParam<TailCase> {};
 
 TEST_P(CommandTailTest, CutsTailIntoRecords) {

@@ -1,0 +1,119 @@
+// Whole runs of the velt binary where the switches stop the run or decide
+// which file is written.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/test_platform.h"
+
+namespace velt {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kChk = "  FOO     .TXT  1234\r\n  BAZ     .TXT  0000\r\n";
+const std::string kSameName = "Output file same as Verification file.   (";
+
+std::string ReadHostFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteHostFile(const fs::path& path, std::string_view contents) {
+  std::ofstream(path, std::ios::binary) << contents;
+}
+
+std::set<std::string> FolderNames(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    names.insert(fs::relative(entry.path(), folder).string());
+  }
+  return names;
+}
+
+// "C:" and the host folder as a DOS path in upper case.
+std::string DosPathOf(const fs::path& folder) {
+  std::string dos = "C:";
+  for (char c : fs::canonical(folder).string()) {
+    dos += c == '/' ? '\\' : (c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c);
+  }
+  return dos;
+}
+
+class WholeRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    work_ = temp_.path() / "work";
+    fs::create_directories(work_ / "sub");
+    WriteHostFile(work_ / "CHK", kChk);
+    WriteHostFile(work_ / "BAZ.TXT", "");
+    options_.cwd = work_;
+  }
+
+  testing::BinaryRun Run(const std::string& tail) {
+    return testing::RunVeltBinary({tail}, options_);
+  }
+
+  testing::TempDir temp_;
+  fs::path work_;
+  testing::BinaryRunOptions options_;
+};
+
+TEST_F(WholeRunTest, MissingVerificationFileCreatesNoReportFile) {
+  for (const std::string tail : {"BAZ.*/V=NOFILE", "BAZ.*/V=nofile/F=OUT"}) {
+    SCOPED_TRACE(tail);
+    std::set<std::string> before = FolderNames(work_);
+    testing::BinaryRun run = Run(tail);
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_NE(run.output.find("Can't open verification file NOFILE. Aborting...\r\n"),
+              std::string::npos)
+        << run.output;
+    EXPECT_EQ(FolderNames(work_), before);
+  }
+}
+
+TEST_F(WholeRunTest, ReportNamingTheVerificationFileStopsAndLeavesItUnchanged) {
+  fs::create_hard_link(work_ / "CHK", work_ / "LINK");
+  const std::string full = DosPathOf(work_) + "\\CHK";
+  ASSERT_LE(full.size(), 64u) << full;
+
+  struct Case {
+    std::string tail;
+    std::string shown;  // the name between the parentheses
+  };
+  const std::vector<Case> cases = {
+      {"BAZ.*/V=CHK/F=chk", "CHK"},     {"BAZ.*/V=CHK/F=.\\CHK", ".\\CHK"},
+      {"BAZ.*/V=CHK/F=C:CHK", "C:CHK"}, {"BAZ.*/V=chk/F=" + full, full},
+      {"BAZ.*/V=CHK/F=LINK", "LINK"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tail);
+    testing::BinaryRun run = Run(c.tail);
+    EXPECT_EQ(run.exit_code, 1) << run.output << run.error;
+    EXPECT_NE(run.output.find(kSameName + c.shown + ") --  Aborting...\r\n"), std::string::npos)
+        << run.output;
+    EXPECT_EQ(ReadHostFile(work_ / "CHK"), kChk);
+  }
+}
+
+TEST_F(WholeRunTest, ReportOnAnotherFileOfTheSameNameIsWritten) {
+  WriteHostFile(work_ / "sub" / "CHK", "old report\r\n");
+  testing::BinaryRun run = Run("BAZ.*/V=CHK/F=SUB\\CHK");
+  EXPECT_EQ(run.exit_code, 0) << run.output << run.error;
+  EXPECT_NE(ReadHostFile(work_ / "sub" / "CHK"), "old report\r\n");
+  EXPECT_EQ(ReadHostFile(work_ / "CHK"), kChk);
+}
+
+TEST_F(WholeRunTest, EmptyQuotesAloneFindNoFiles) {
+  testing::BinaryRun run = Run("'' \"\"");
+  EXPECT_EQ(run.exit_code, 0) << run.output << run.error;
+  EXPECT_NE(run.output.find("No files..."), std::string::npos) << run.output;
+}
+
+}  // namespace
+}  // namespace velt
