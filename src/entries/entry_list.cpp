@@ -1,8 +1,21 @@
 #include "entries/entry_list.h"
 
+#include <iterator>
+#include <tuple>
+
 #include "driver/text_helpers.h"
 
 namespace velt {
+
+EntryList::NameKey::NameKey(std::string_view name)
+    : length(static_cast<std::uint32_t>(name.size())) {
+  for (std::size_t i = 0; i < 8; ++i) {
+    high = high << 8 | (i < name.size() ? static_cast<unsigned char>(name[i]) : 0u);
+  }
+  for (std::size_t i = 8; i < 12; ++i) {
+    low = low << 8 | (i < name.size() ? static_cast<unsigned char>(name[i]) : 0u);
+  }
+}
 
 void EntryList::Clear() {
   entries_.clear();
@@ -19,7 +32,17 @@ void EntryList::NewComputedEntry(const ParseFields& fields) {
 
 void EntryList::InsertEntry() {
   if (!NewEntry) return;
-  auto [at, inserted] = entries_.try_emplace(NewEntry->Name, *NewEntry);
+  // A listing written by an earlier run comes in name order: trying the end
+  // first makes such an insertion cost constant time.
+  NameKey key(NewEntry->Name.View());
+  auto at = entries_.end();
+  bool inserted = false;
+  if (entries_.empty() || std::prev(entries_.end())->first < key) {
+    at = entries_.emplace_hint(entries_.end(), key, *NewEntry);
+    inserted = true;
+  } else {
+    std::tie(at, inserted) = entries_.try_emplace(key, *NewEntry);
+  }
   if (!inserted) {
     // Same name: the entry keeps its name and its stored text (all
     // verification files are read before any CRC is computed, so a repeated
@@ -31,7 +54,7 @@ void EntryList::InsertEntry() {
 }
 
 bool EntryList::FindEntry(std::string_view file_name) const {
-  return entries_.contains(FormatColumnName(file_name));
+  return entries_.contains(NameKey(FormatColumnName(file_name).View()));
 }
 
 void EntryList::AddComputedLine(const Text<80>& ComputedLine) {
