@@ -1,0 +1,354 @@
+// Faults a user's machine throws at a whole run: each ends with the message
+// and the exit code the user sees, and nothing the run must not touch is
+// lost.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "driver/platform_posix.h"
+#include "driver/run_driver.h"
+#include "e2e/e2e_support.h"
+#include "support/test_platform.h"
+
+namespace velt::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using velt::testing::BinaryRun;
+using velt::testing::BinaryRunOptions;
+using velt::testing::RunVeltBinary;
+using velt::testing::TempDir;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+std::string ReadText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The error number of the "Runtime error NNN at LOCATION." line, or -1.
+int RuntimeErrorIn(const std::string& screen) {
+  std::smatch match;
+  const std::regex line_pattern("Runtime error ([0-9]{3}) at [^\r\n]*\\.\r?\n");
+  if (!std::regex_search(screen, match, line_pattern)) return -1;
+  return std::stoi(match[1]);
+}
+
+// The current directory of drive C: as the directory line shows it.
+std::string DosDirectory(const fs::path& folder) {
+  std::string dos = "C:" + folder.string();
+  for (char& c : dos) {
+    if (c == '/') c = '\\';
+  }
+  return dos.substr(0, 64);
+}
+
+class FaultTest : public ::testing::Test {
+ protected:
+  BinaryRun Run(const std::vector<std::string>& arguments, BinaryRunOptions options = {}) {
+    if (options.cwd.empty()) options.cwd = folder_.path();
+    return RunVeltBinary(arguments, options);
+  }
+  TempDir folder_;
+};
+
+TEST_F(FaultTest, UnreadableFileStopsWithError5AndNoReport) {
+  WriteFile(folder_.path() / "A.TXT", "abc");
+  WriteFile(folder_.path() / "B.TXT", "not for everyone", fs::perms::none);
+  // The unprivileged user may create the report in the folder.
+  fs::permissions(folder_.path(), fs::perms::all);
+
+  BinaryRunOptions options;
+  options.as_unprivileged_user = true;
+  BinaryRun run = Run({"*.TXT/F=REPORT.LST"}, options);
+
+  EXPECT_EQ(run.exit_code, 5) << run.output;
+  EXPECT_NE(run.output.find("Runtime error 005 at "), std::string::npos) << run.output;
+  EXPECT_EQ(RuntimeErrorIn(run.output), 5) << run.output;
+  ASSERT_TRUE(fs::exists(folder_.path() / "REPORT.LST"));
+  EXPECT_EQ(fs::file_size(folder_.path() / "REPORT.LST"), 0u);
+  EXPECT_EQ(ReadText(folder_.path() / "A.TXT"), "abc");
+  EXPECT_EQ(ReadText(folder_.path() / "B.TXT"), "not for everyone");
+}
+
+// The real platform, except that the directory search removes the file it
+// has just found: the file is gone by the time the run reads it, as when
+// another process deletes it between the two.
+class RemovingPlatform : public Platform {
+ public:
+  RemovingPlatform(PosixPlatform& real, fs::path folder, std::string victim)
+      : real_(real), folder_(std::move(folder)), victim_(std::move(victim)) {}
+
+  Text<127> CommandTail() const override { return real_.CommandTail(); }
+  Text<64> CurrentDirectory(std::uint8_t drive) override { return real_.CurrentDirectory(drive); }
+  int FindFirst(std::string_view pattern, std::uint8_t attributes, SearchRecord& record) override {
+    return Removed(real_.FindFirst(pattern, attributes, record), record);
+  }
+  int FindNext(SearchRecord& record) override { return Removed(real_.FindNext(record), record); }
+  void ClearScreen() override { real_.ClearScreen(); }
+  int CursorRow() override { return real_.CursorRow(); }
+  void GotoXY(int column, int row) override { real_.GotoXY(column, row); }
+  void ClearToEndOfLine() override { real_.ClearToEndOfLine(); }
+  char ReadKey() override { return real_.ReadKey(); }
+  std::unique_ptr<TextChannel> OpenScreen() override { return real_.OpenScreen(); }
+  std::unique_ptr<TextChannel> OpenTextRead(std::string_view name, int* code) override {
+    return real_.OpenTextRead(name, code);
+  }
+  std::unique_ptr<TextChannel> OpenTextWrite(std::string_view name, int* code) override {
+    return real_.OpenTextWrite(name, code);
+  }
+  std::unique_ptr<BlockReader> OpenBlockFile(std::string_view path) override {
+    return real_.OpenBlockFile(path);
+  }
+  std::optional<FileIdentity> IdentifyFile(std::string_view name) override {
+    return real_.IdentifyFile(name);
+  }
+  void ReportRuntimeError(int code, std::string_view location) noexcept override {
+    real_.ReportRuntimeError(code, location);
+  }
+
+ private:
+  int Removed(int result, const SearchRecord& record) {
+    if (result == 0 && record.Name == victim_) fs::remove(folder_ / victim_);
+    return result;
+  }
+  PosixPlatform& real_;
+  fs::path folder_;
+  std::string victim_;
+};
+
+TEST(FileRemovedTest, FileRemovedBetweenSearchAndReadStopsWithError2) {
+  velt::testing::TestPlatform test_platform({"*.TXT/F=REPORT.LST"});
+  fs::path folder = test_platform.CurrentFolder('C');
+  WriteFile(folder / "A.TXT", "abc");
+  WriteFile(folder / "B.TXT", "going away");
+  WriteFile(folder / "C.TXT", "stays");
+  RemovingPlatform platform(test_platform.platform(), folder, "B.TXT");
+
+  EXPECT_EQ(RunProgram(platform), 2);
+  std::string screen;
+  for (const std::string& row : test_platform.screen().Rows()) screen += row + "\r\n";
+  EXPECT_EQ(RuntimeErrorIn(screen), 2) << screen;
+  EXPECT_EQ(fs::file_size(folder / "REPORT.LST"), 0u);
+  EXPECT_EQ(ReadText(folder / "C.TXT"), "stays");
+}
+
+TEST_F(FaultTest, ReportToAFullDiskIsARuntimeErrorNeverSuccess) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  WriteFile(folder_.path() / "A.TXT", "abc");
+  // Quoted, so that its slashes do not start switches; on the command line
+  // /dev/full is then the DOS path C:\dev\full.
+  BinaryRun run = Run({"*.TXT/F='/dev/full'"});
+  EXPECT_EQ(run.exit_code, 101) << run.output;
+  EXPECT_EQ(RuntimeErrorIn(run.output), 101) << run.output;
+  EXPECT_EQ(ReadText(folder_.path() / "A.TXT"), "abc");
+}
+
+class PrinterTest : public FaultTest {
+ protected:
+  // A folder that stands in for the PATH, with an `lp` of the given body.
+  BinaryRunOptions WithSpooler(const std::string& body) {
+    WriteFile(spooler_.path() / "lp", "#!/bin/sh\n" + body, fs::perms::owner_all);
+    BinaryRunOptions options;
+    options.extra_env = {"PATH=" + spooler_.path().string()};
+    return options;
+  }
+  TempDir spooler_;
+};
+
+TEST_F(PrinterTest, NoSpoolerOnThePathCannotOpenThePrinter) {
+  WriteFile(folder_.path() / "A.TXT", "abc");
+  BinaryRunOptions options;
+  options.extra_env = {"PATH=" + spooler_.path().string()};
+  BinaryRun run = Run({"*.TXT/F=LST:"}, options);
+  EXPECT_EQ(run.exit_code, 1) << run.output;
+  EXPECT_NE(run.output.find("Can't open output file LST:  Aborting...\r\n"), std::string::npos)
+      << run.output;
+}
+
+TEST_F(PrinterTest, FailingSpoolerIsADeviceFault) {
+  WriteFile(folder_.path() / "A.TXT", "abc");
+  BinaryRun run = Run({"*.TXT/F=LST:"}, WithSpooler("/bin/cat > /dev/null\nexit 1\n"));
+  EXPECT_EQ(run.exit_code, 160) << run.output;
+  EXPECT_EQ(RuntimeErrorIn(run.output), 160) << run.output;
+}
+
+TEST_F(PrinterTest, WorkingSpoolerReceivesThePagesWithFormFeeds) {
+  // 59 files: the first page holds the two lines ahead of the report, the
+  // header and 58 rows (62 lines), then a form feed; the second the header,
+  // one row and the closing form feed.
+  std::vector<std::string> rows;
+  for (int i = 1; i <= 59; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "P%02d", i);
+    std::string contents(static_cast<std::size_t>(i), static_cast<char>('a' + i % 26));
+    WriteFile(folder_.path() / (std::string(name) + ".TXT"), contents);
+    rows.push_back("  " + std::string(name) + "     .TXT  " + CrcDigits(contents) + "\r\n");
+  }
+  fs::path printed = spooler_.path() / "printed";
+  BinaryRun run =
+      Run({"*.TXT/F=LST:"}, WithSpooler("exec /bin/cat > " + ShellQuote(printed.string()) + "\n"));
+  ASSERT_EQ(run.exit_code, 0) << run.output;
+
+  const std::string header = "  File Name     CRC \r\n  ------------  ----\r\n";
+  std::string expected = "\r\nIn directory " + DosDirectory(folder_.path()) + "\r\n" + header;
+  for (int i = 0; i < 58; ++i) expected += rows[i];
+  expected += "\f" + header + rows[58] + "\f";
+  EXPECT_EQ(ReadText(printed), expected);
+}
+
+TEST_F(FaultTest, FifoSocketAndFolderNamedLikeFilesAreNeverOpenedOrListed) {
+  WriteFile(folder_.path() / "REAL.TXT", "123456789");
+  fs::create_directory(folder_.path() / "DIR.TXT");
+  fs::create_symlink(folder_.path() / "NOWHERE", folder_.path() / "BROKEN.TXT");
+  ASSERT_EQ(mkfifo((folder_.path() / "PIPE.TXT").c_str(), 0666), 0);
+  // Held open for writing: a run that opened the FIFO would wait forever
+  // for its data.
+  int fifo = open((folder_.path() / "PIPE.TXT").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fifo, 0);
+  int sock = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::string sock_path = (folder_.path() / "SOCK.TXT").string();
+  ASSERT_LT(sock_path.size(), sizeof address.sun_path);
+  std::copy(sock_path.begin(), sock_path.end(), address.sun_path);
+  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(sock, 1), 0);
+
+  BinaryRunOptions options;
+  options.timeout_seconds = 20;
+  BinaryRun run = Run({"*.TXT/F=REPORT.LST"}, options);
+  close(fifo);
+  close(sock);
+
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  std::string report = ReadText(folder_.path() / "REPORT.LST");
+  EXPECT_EQ(report, "\r\nIn directory " + DosDirectory(folder_.path()) +
+                        "\r\n  File Name     CRC \r\n  ------------  ----\r\n"
+                        "  REAL    .TXT  31C3\r\n");
+}
+
+// The CRC register over a run of zero bytes is linear over GF(2): one zero
+// bit shifts the register left and XORs the polynomial in when the bit
+// shifted out was 1, so a run of n zero bytes is the 16 x 16 matrix of one
+// such step raised to the power 8n. A matrix is kept as its 16 columns, the
+// images of the single-bit registers.
+using Gf2Matrix = std::array<std::uint16_t, 16>;
+
+std::uint16_t Apply(const Gf2Matrix& m, std::uint16_t v) {
+  std::uint16_t result = 0;
+  for (int bit = 0; bit < 16; ++bit) {
+    if (v & (1u << bit)) result ^= m[bit];
+  }
+  return result;
+}
+
+Gf2Matrix Multiply(const Gf2Matrix& a, const Gf2Matrix& b) {
+  Gf2Matrix product{};
+  for (int column = 0; column < 16; ++column) product[column] = Apply(a, b[column]);
+  return product;
+}
+
+std::uint16_t FoldZeroBytes(std::uint16_t crc, std::uint64_t count) {
+  Gf2Matrix step{};  // one zero bit
+  for (int bit = 0; bit < 15; ++bit) step[bit] = static_cast<std::uint16_t>(1u << (bit + 1));
+  step[15] = 0x1021;
+  Gf2Matrix power = step;
+  for (std::uint64_t bits = count * 8; bits != 0; bits >>= 1) {
+    if (bits & 1) crc = Apply(power, crc);
+    power = Multiply(power, power);
+  }
+  return crc;
+}
+
+TEST(FoldZeroBytesTest, AgreesWithTheBitwiseCrc) {
+  std::string zeros(1000, '\0');
+  EXPECT_EQ(FoldZeroBytes(BitwiseCrc(0, "123456789"), zeros.size()),
+            BitwiseCrc(0, "123456789" + zeros));
+}
+
+TEST_F(FaultTest, SparseFileOfFiveGibibytesHasTheRightCrc) {
+  const std::uint64_t size = 5ull << 30;
+  const std::string head = "123456789";
+  const std::string tail = "tail";
+  fs::path path = folder_.path() / "SPARSE.BIN";
+  int fd = open(path.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0);
+  bool written = pwrite(fd, head.data(), head.size(), 0) == static_cast<ssize_t>(head.size()) &&
+                 pwrite(fd, tail.data(), tail.size(), static_cast<off_t>(size - tail.size())) ==
+                     static_cast<ssize_t>(tail.size());
+  struct stat info {};
+  fstat(fd, &info);
+  close(fd);
+  if (!written || info.st_blocks * 512 > (1 << 24)) {
+    GTEST_SKIP() << "the file system here keeps no sparse files";
+  }
+
+  std::uint16_t crc = BitwiseCrc(0, head);
+  crc = FoldZeroBytes(crc, size - head.size() - tail.size());
+  crc = BitwiseCrc(crc, tail);
+  char digits[5];
+  std::snprintf(digits, sizeof digits, "%04X", crc);
+
+  BinaryRunOptions options;
+  options.timeout_seconds = 500;
+  BinaryRun run = Run({"SPARSE.BIN/F=REPORT.LST"}, options);
+  ASSERT_EQ(run.exit_code, 0) << run.output;
+  std::string report = ReadText(folder_.path() / "REPORT.LST");
+  EXPECT_NE(report.find("  SPARSE  .BIN  " + std::string(digits) + "\r\n"), std::string::npos)
+      << report;
+}
+
+TEST_F(FaultTest, VerificationFileBeyondTheMemoryEndsWithError203) {
+  if (kAddressSanitizer) GTEST_SKIP() << "the address sanitizer needs the whole address space";
+  // Four million distinct valid lines: far more entries than 256 MiB of
+  // address space holds.
+  constexpr int kLines = 4'000'000;
+  fs::path listing = folder_.path() / "HUGE.CHK";
+  {
+    std::ofstream out(listing, std::ios::binary);
+    char line[32];
+    for (int i = 0; i < kLines; ++i) {
+      std::snprintf(line, sizeof line, "  F%07d.TXT  1A2B\r\n", i);
+      out << line;
+    }
+  }
+  std::uintmax_t listing_size = fs::file_size(listing);
+  WriteFile(folder_.path() / "A.TXT", "abc");
+
+  LimitedRun run = RunWithAddressLimit({VELT_BINARY, "*.TXT/V=HUGE.CHK/F=REPORT.LST"},
+                                       folder_.path(), 256ull << 20, std::chrono::seconds(300));
+  EXPECT_EQ(run.term_signal, 0) << run.output;
+  EXPECT_EQ(run.exit_code, 203) << run.output;
+  EXPECT_EQ(RuntimeErrorIn(run.output), 203) << run.output;
+  EXPECT_FALSE(fs::exists(folder_.path() / "REPORT.LST"));
+  EXPECT_EQ(fs::file_size(listing), listing_size);
+}
+
+}  // namespace
+}  // namespace velt::e2e

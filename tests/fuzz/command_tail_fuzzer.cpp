@@ -1,0 +1,142 @@
+// Any command tail through the tokenizer and the switch interpretation.
+//
+// The tail is first cut by ParseCommandTail as it stands (any length, any
+// bytes), then handed to ApplySwitches as the platform would give it. The
+// switches act on a test platform whose drives are temporary folders holding
+// a few verification files; the report is never opened on the host, so that
+// no fuzzed name can create or empty a file anywhere.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "cmdline/command_tail.h"
+#include "cmdline/switches.h"
+#include "driver/platform.h"
+#include "driver/run_state.h"
+#include "support/memory_channel.h"
+#include "support/test_platform.h"
+
+namespace {
+
+void Require(bool condition, const char* what) {
+  if (!condition) {
+    std::fprintf(stderr, "broken: %s\n", what);
+    std::abort();
+  }
+}
+
+// The test platform with the command tail replaced and every report opened
+// in memory. Everything else is the real platform on the temporary drives.
+class FuzzedTailPlatform : public velt::Platform {
+ public:
+  FuzzedTailPlatform(velt::PosixPlatform& real, std::string_view tail) : real_(real), tail_(tail) {}
+
+  velt::Text<127> CommandTail() const override { return tail_; }
+  velt::Text<64> CurrentDirectory(std::uint8_t drive) override {
+    return real_.CurrentDirectory(drive);
+  }
+  int FindFirst(std::string_view pattern, std::uint8_t attributes,
+                velt::SearchRecord& record) override {
+    return real_.FindFirst(pattern, attributes, record);
+  }
+  int FindNext(velt::SearchRecord& record) override { return real_.FindNext(record); }
+  void ClearScreen() override { real_.ClearScreen(); }
+  int CursorRow() override { return real_.CursorRow(); }
+  void GotoXY(int column, int row) override { real_.GotoXY(column, row); }
+  void ClearToEndOfLine() override { real_.ClearToEndOfLine(); }
+  char ReadKey() override { return real_.ReadKey(); }
+  std::unique_ptr<velt::TextChannel> OpenScreen() override { return real_.OpenScreen(); }
+  std::unique_ptr<velt::TextChannel> OpenTextRead(std::string_view name, int* code) override {
+    return real_.OpenTextRead(name, code);
+  }
+  std::unique_ptr<velt::TextChannel> OpenTextWrite(std::string_view name, int* code) override {
+    // The name is still resolved, so that its path handling is exercised.
+    int resolve_code = 0;
+    real_.ResolvePath(name, true, &resolve_code);
+    *code = 0;
+    return std::make_unique<velt::testing::MemoryChannel>();
+  }
+  std::unique_ptr<velt::BlockReader> OpenBlockFile(std::string_view path) override {
+    return real_.OpenBlockFile(path);
+  }
+  std::optional<velt::FileIdentity> IdentifyFile(std::string_view name) override {
+    return real_.IdentifyFile(name);
+  }
+  void ReportRuntimeError(int code, std::string_view location) noexcept override {
+    real_.ReportRuntimeError(code, location);
+  }
+
+ private:
+  velt::PosixPlatform& real_;
+  velt::Text<127> tail_;
+};
+
+void CheckTokenizer(std::string_view tail) {
+  velt::SwitchList list;
+  std::int16_t quote_state = velt::ParseCommandTail(tail, list);
+  Require(quote_state >= 0 && quote_state <= 2, "quote state is 0, 1 or 2");
+  Require(list.size() <= 127, "at most 127 records");
+  for (const velt::SwitchRecord& record : list) {
+    Require(record.Kind == 2, "every record has kind 2");
+    for (char c : record.Value.View()) {
+      Require(static_cast<unsigned char>(c) < 128, "a value holds no character above 127");
+    }
+  }
+  // Only blanks and quote characters outside quotes vanish entirely: a tail
+  // with any other character gives at least one record.
+  bool other_character = false;
+  for (char c : tail) {
+    if (c != ' ' && c != '\'' && c != '"') other_character = true;
+  }
+  if (other_character) Require(!list.empty(), "a tail with a character gives a record");
+}
+
+void WriteFile(const std::filesystem::path& path, std::string_view contents) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << contents;
+}
+
+void CheckSwitches(std::string_view tail) {
+  velt::testing::TestPlatform test_platform;
+  const std::string listing = "  AUTOEXEC.BAT  1A2B\r\n  CONFIG  .SYS  3C4D\r\n";
+  WriteFile(test_platform.CurrentFolder('C') / "CHK", listing);
+  WriteFile(test_platform.CurrentFolder('C') / "SUB" / "CHK", listing);
+  WriteFile(test_platform.CurrentFolder('A') / "OLD", listing);
+  // A verification file read from the keyboard ends at the first key.
+  test_platform.screen().keys.assign(4, '\x03');
+  test_platform.SetStandardInput("  STDIN   .TXT  1234\r\n");
+  FuzzedTailPlatform platform(test_platform.platform(), tail);
+
+  velt::RunState state;
+  state.ConsoleFile = platform.OpenScreen();
+  try {
+    velt::ApplySwitches(platform, state);
+  } catch (const velt::RunStop& stop) {
+    Require(stop.exit_code == 1 || stop.exit_code == 255, "a switch stop exits with 1");
+    return;
+  } catch (const velt::IoError& error) {
+    Require(error.code > 0 && error.code < 256, "an input/output error has a DOS code");
+    return;
+  }
+  const velt::RunSettings& settings = state.settings;
+  Require(settings.Columns >= 1 && settings.Columns <= 3, "1 to 3 columns");
+  Require(!settings.VerifyMode || settings.Columns == 1, "one column in verify mode");
+  Require(state.ReportFile != nullptr, "the report is open");
+  Require(!(settings.VerifyName == settings.OutputName), "the report is not the verify file");
+  Require(settings.FileSpec.Length() <= 64, "the file specification is cut at 64");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string_view tail(reinterpret_cast<const char*>(data), size);
+  CheckTokenizer(tail);
+  CheckSwitches(tail);
+  return 0;
+}
