@@ -505,13 +505,15 @@ struct PosixPlatform::Impl {
     return listings[folder] = std::move(listing);
   }
 
+  enum class Lookup { kFound, kMissing, kNoFolder };
+
   // The host name in folder that a DOS component names: the exact name when
   // it exists, else the first name in byte order that upper-cases the same.
-  bool LookUp(const std::string& folder, const std::string& component, std::string& host_name) {
+  Lookup LookUp(const std::string& folder, const std::string& component, std::string& host_name) {
     struct stat info;
     if (::lstat(JoinHost(folder, component).c_str(), &info) == 0) {
       host_name = component;
-      return true;
+      return Lookup::kFound;
     }
     // A folder can change within the granularity of its modification time,
     // so a miss in a listing kept from before is checked once more afresh.
@@ -519,15 +521,15 @@ struct PosixPlatform::Impl {
     for (bool force : {false, true}) {
       bool was_read = false;
       const FolderListing* listing = Listing(folder, force, &was_read);
-      if (listing == nullptr) return false;
+      if (listing == nullptr) return Lookup::kNoFolder;
       auto it = listing->by_upper_name.find(upper);
       if (it != listing->by_upper_name.end()) {
         host_name = it->second;
-        return true;
+        return Lookup::kFound;
       }
-      if (was_read) return false;
+      if (was_read) return Lookup::kMissing;
     }
-    return false;
+    return Lookup::kMissing;
   }
 
   // The host folder of a drive's current directory, as host components
@@ -550,7 +552,7 @@ struct PosixPlatform::Impl {
         continue;
       }
       std::string host_name;
-      if (!LookUp(folder, component, host_name)) return false;
+      if (LookUp(folder, component, host_name) != Lookup::kFound) return false;
       components.push_back(host_name);
       folder = JoinHost(folder, host_name);
     }
@@ -603,12 +605,14 @@ struct PosixPlatform::Impl {
       bool last = i + 1 == given.size() && !names_folder;
       std::string folder = HostPath(*state, components);
       std::string host_name;
-      if (LookUp(folder, component, host_name)) {
+      Lookup found = LookUp(folder, component, host_name);
+      if (found == Lookup::kFound) {
         components.push_back(host_name);
-      } else if (last && for_create) {
+      } else if (found == Lookup::kMissing && last && for_create) {
         components.push_back(component);  // a new file gets the name as given
       } else {
-        *code = last ? dos_error::kFileNotFound : dos_error::kPathNotFound;
+        *code =
+            found == Lookup::kMissing && last ? dos_error::kFileNotFound : dos_error::kPathNotFound;
         return {};
       }
     }

@@ -1,0 +1,399 @@
+// The POSIX platform on the test platform's drives A:, B:, C: and D:, each
+// rooted in a temporary folder: real folders, real files, real FIFOs.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "driver/platform_posix.h"
+#include "support/memory_channel.h"
+#include "support/test_platform.h"
+
+namespace velt {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TestPlatform;
+
+void WriteHost(const fs::path& path, std::string_view contents) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary)
+      .write(contents.data(), static_cast<std::streamsize>(contents.size()));
+}
+
+std::string ReadHost(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Every line of a text file read through the platform, at most limit
+// characters of each.
+std::vector<std::string> ReadLines(Platform& platform, std::string_view name,
+                                   std::size_t limit = 80) {
+  int code = -1;
+  std::unique_ptr<TextChannel> channel = platform.OpenTextRead(name, &code);
+  EXPECT_EQ(code, 0) << name;
+  std::vector<std::string> lines;
+  if (!channel) return lines;
+  while (!channel->Eof()) {
+    std::string line;
+    channel->ReadLn(line, limit);
+    lines.push_back(line);
+  }
+  channel->Close();
+  return lines;
+}
+
+std::vector<std::string> Found(Platform& platform, std::string_view pattern) {
+  std::vector<std::string> names;
+  SearchRecord record;
+  for (int code = platform.FindFirst(pattern, 7, record); code == 0;
+       code = platform.FindNext(record)) {
+    names.push_back(record.Name.Str());
+  }
+  return names;
+}
+
+TEST(PlatformTest, CurrentDirectoriesOfTheDrives) {
+  TestPlatform test;
+  PosixPlatform& platform = test.platform();
+  EXPECT_EQ(platform.CurrentDirectory(0), "C:\\WORK");
+  EXPECT_EQ(platform.CurrentDirectory(1), "A:\\LETTERS");
+  EXPECT_EQ(platform.CurrentDirectory(2), "B:\\FOO");
+  EXPECT_EQ(platform.CurrentDirectory(3), "C:\\WORK");
+  EXPECT_EQ(platform.CurrentDirectory(4), "D:\\");
+  // Drives the system lacks: the character of code n+64, ":\".
+  EXPECT_EQ(platform.CurrentDirectory(5), "E:\\");
+  EXPECT_EQ(platform.CurrentDirectory(static_cast<std::uint8_t>('1' - 64)), "1:\\");
+  EXPECT_EQ(platform.CurrentDirectory(static_cast<std::uint8_t>('a' - 64)), "a:\\");
+}
+
+TEST(PlatformTest, HostDriveCIsTheWorkingDirectory) {
+  PosixPlatformOptions options;
+  testing::ScreenModel screen;
+  options.screen = &screen;
+  PosixPlatform platform(std::move(options));
+  std::string cwd = fs::current_path().string();
+  std::string expected = "C:" + cwd;
+  std::replace(expected.begin(), expected.end(), '/', '\\');
+  EXPECT_EQ(platform.CurrentDirectory(0), Text<64>(expected));
+  int code = -1;
+  EXPECT_EQ(platform.ResolvePath("C:\\", false, &code), "/");
+  EXPECT_EQ(code, 0);
+}
+
+struct PathCase {
+  std::string pattern;    // as the driver hands it to the search
+  char drive;             // where the file lies ...
+  std::string host_file;  // ... below that drive's root, in the host's case
+  std::string match_path;
+};
+
+TEST(PlatformTest, SearchPatternsAndMatchPathsOfEveryDrive) {
+  const PathCase cases[] = {
+      {"*.TXT", 'C', "WORK/x.txt", "X.TXT"},
+      {"A:\\LETTERS\\*.txt", 'A', "LETTERS/X.TXT", "A:\\LETTERS\\X.TXT"},
+      {"A:\\LETTERS\\OLD\\*.*", 'A', "LETTERS/old/X.TXT", "A:\\LETTERS\\OLD\\X.TXT"},
+      {"A:OLD\\*.*", 'A', "LETTERS/Old/x.TXT", "A:OLD\\X.TXT"},
+      {"d:*.*", 'D', "x.txt", "D:X.TXT"},
+      {"D:\\*.*", 'D', "X.TXT", "D:\\X.TXT"},
+      {"B:\\FOO\\*.*", 'B', "FOO/X.TXT", "B:\\FOO\\X.TXT"},
+      {"SUB\\x*.*", 'C', "WORK/Sub/X.TXT", "SUB\\X.TXT"},
+      {"\\*.BAT", 'C', "x.bat", "\\X.BAT"},
+      {"C:\\WORK\\..\\WORK\\.\\*.TXT", 'C', "WORK/X.TXT", "C:\\WORK\\X.TXT"},
+  };
+  for (const PathCase& c : cases) {
+    TestPlatform test;
+    WriteHost(test.DriveRoot(c.drive) / c.host_file, "contents\r\n");
+    std::string name = c.match_path.substr(c.match_path.find_last_of("\\:") + 1);
+    EXPECT_EQ(Found(test.platform(), c.pattern), std::vector<std::string>{name}) << c.pattern;
+    EXPECT_EQ(ReadLines(test.platform(), c.match_path), std::vector<std::string>{"contents"})
+        << c.match_path;
+  }
+}
+
+TEST(PlatformTest, SearchFindsOnlyVisibleRegularFilesInNameOrder) {
+  TestPlatform test;
+  fs::path work = test.CurrentFolder('C');
+  WriteHost(work / "b.txt", "b");
+  WriteHost(work / "a.txt", "lower");
+  WriteHost(work / "A.TXT", "upper");  // folds like a.txt: found once, as A.TXT
+  WriteHost(work / "Mixed.Txt", "first");
+  WriteHost(work / "mIXED.TXT", "second");
+  WriteHost(work / "toolongname.txt", "");
+  WriteHost(work / ".hidden", "");
+  WriteHost(work / "x.conf", "");  // an extension of four is no DOS name
+  fs::create_directory(work / "DIR.TXT");
+  ASSERT_EQ(::mkfifo((work / "PIPE.TXT").c_str(), 0644), 0);
+  fs::create_symlink("A.TXT", work / "LINK.TXT");
+  fs::create_symlink("nowhere", work / "BROKEN.TXT");
+  fs::create_symlink("DIR.TXT", work / "DIRLINK.TXT");
+
+  EXPECT_EQ(Found(test.platform(), "*.*"),
+            (std::vector<std::string>{"A.TXT", "B.TXT", "LINK.TXT", "MIXED.TXT"}));
+  // A name opens the exact host name first, else the first in byte order.
+  EXPECT_EQ(ReadLines(test.platform(), "A.TXT"), std::vector<std::string>{"upper"});
+  EXPECT_EQ(ReadLines(test.platform(), "a.txt"), std::vector<std::string>{"lower"});
+  EXPECT_EQ(ReadLines(test.platform(), "MIXED.TXT"), std::vector<std::string>{"first"});
+  EXPECT_EQ(ReadLines(test.platform(), "LINK.TXT"), std::vector<std::string>{"upper"});
+  // Opening a FIFO without a writer neither hangs nor reads anything.
+  EXPECT_TRUE(ReadLines(test.platform(), "PIPE.TXT").empty());
+}
+
+TEST(PlatformTest, SearchRecordCarriesSizeTimeAndReadOnly) {
+  TestPlatform test;
+  fs::path file = test.CurrentFolder('C') / "NOTE.TXT";
+  WriteHost(file, "123456789");
+  struct tm local = {};
+  local.tm_year = 2001 - 1900;
+  local.tm_mon = 1;
+  local.tm_mday = 3;
+  local.tm_hour = 4;
+  local.tm_min = 5;
+  local.tm_sec = 7;
+  local.tm_isdst = -1;
+  struct timespec times[2] = {{std::mktime(&local), 0}, {std::mktime(&local), 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+  ::chmod(file.c_str(), 0444);
+
+  SearchRecord record;
+  ASSERT_EQ(test.platform().FindFirst("NOTE.*", 7, record), 0);
+  EXPECT_EQ(record.Size, 9u);
+  EXPECT_EQ(record.Time, ((21u << 9 | 2u << 5 | 3u) << 16) | (4u << 11 | 5u << 5 | 3u));
+  // Read-only means not writable by this user; root may write anything.
+  bool writable = ::access(file.c_str(), W_OK) == 0;
+  EXPECT_EQ((record.Attr & attribute::kReadOnly) != 0, !writable);
+  EXPECT_EQ(record.Attr & (attribute::kHidden | attribute::kSystem | attribute::kDirectory), 0);
+  EXPECT_EQ(test.platform().FindNext(record), 18);
+  EXPECT_EQ(test.platform().FindNext(record), 18);
+}
+
+TEST(PlatformTest, SearchesThatFindNothing) {
+  TestPlatform test;
+  WriteHost(test.CurrentFolder('C') / "X.TXT", "");
+  for (const char* pattern :
+       {"", "C:\\WORK\\", "A:", "*.BAT", "NODIR\\*.*", "Q:\\*.*", "X.TXT\\*.*", "1:\\*.*"}) {
+    SearchRecord record;
+    EXPECT_NE(test.platform().FindFirst(pattern, 7, record), 0) << pattern;
+  }
+}
+
+TEST(PlatformTest, OpenFailuresGiveDosCodes) {
+  TestPlatform test;
+  WriteHost(test.CurrentFolder('C') / "X.TXT", "");
+  fs::create_directory(test.CurrentFolder('C') / "SUB");
+  struct Case {
+    std::string name;
+    bool for_write;
+    int code;
+  };
+  const Case cases[] = {
+      {"MISSING.TXT", false, 2}, {"NODIR\\X.TXT", false, 3}, {"X.TXT\\Y", false, 3},
+      {"Q:\\X.TXT", false, 15},  {"SUB", false, 5},          {"NODIR\\OUT", true, 3},
+      {"SUB", true, 5},          {"AUX", false, 152},        {"COM1:", true, 152},
+      {"PRN", false, 5},
+  };
+  for (const Case& c : cases) {
+    int code = 0;
+    std::unique_ptr<TextChannel> channel = c.for_write
+                                               ? test.platform().OpenTextWrite(c.name, &code)
+                                               : test.platform().OpenTextRead(c.name, &code);
+    EXPECT_EQ(channel, nullptr) << c.name;
+    EXPECT_EQ(code, c.code) << c.name;
+  }
+  // A checked open names the file as the program gave it.
+  try {
+    test.platform().OpenBlockFile("C:\\WORK\\MISSING.TXT");
+    ADD_FAILURE() << "no error";
+  } catch (const IoError& error) {
+    EXPECT_EQ(error.code, 2);
+    EXPECT_EQ(error.location, "C:\\WORK\\MISSING.TXT");
+  }
+}
+
+TEST(PlatformTest, CreatedFileKeepsItsNameAnExistingOneIsEmptied) {
+  TestPlatform test;
+  fs::path work = test.CurrentFolder('C');
+  WriteHost(work / "list", "old contents");
+  int code = -1;
+  for (const char* name : {"LIST", "New.Txt"}) {
+    std::unique_ptr<TextChannel> channel = test.platform().OpenTextWrite(name, &code);
+    ASSERT_NE(channel, nullptr) << code;
+    channel->WriteLn("new");
+    channel->Close();
+  }
+  EXPECT_EQ(ReadHost(work / "list"), "new\r\n");
+  EXPECT_FALSE(fs::exists(work / "LIST"));
+  EXPECT_EQ(ReadHost(work / "New.Txt"), "new\r\n");
+}
+
+TEST(PlatformTest, DiskFileWritesItsTextIn128CharacterPieces) {
+  struct Case {
+    std::size_t written;
+    bool closed;
+    std::size_t on_disk;
+  };
+  for (const Case& c : {Case{127, false, 0}, Case{128, false, 128}, Case{300, false, 256},
+                        Case{300, true, 300}, Case{0, true, 0}}) {
+    TestPlatform test;
+    int code = -1;
+    std::unique_ptr<TextChannel> channel = test.platform().OpenTextWrite("OUT", &code);
+    ASSERT_NE(channel, nullptr);
+    for (std::size_t i = 0; i < c.written; ++i) channel->WriteChar('x');
+    if (c.closed) channel->Close();
+    channel.reset();  // without Close, what is still collected is lost
+    EXPECT_EQ(ReadHost(test.CurrentFolder('C') / "OUT").size(), c.on_disk)
+        << c.written << (c.closed ? " closed" : " dropped");
+  }
+}
+
+TEST(PlatformTest, TextLinesEndAtCarriageReturnAndInputAtCharacter26) {
+  struct Case {
+    std::string contents;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"AB\r\nCD\r\n", {"AB", "CD"}},
+      {"AB\nCD\r\n", {"AB\nCD"}},  // a line feed alone is a character of the line
+      {"AB\rCD", {"AB", "CD"}},
+      {"AB\r\r\nCD", {"AB", "", "CD"}},
+      {"AB\r\n\n", {"AB", "\n"}},
+      {"AB\r\n\x1a"
+       "CD\r\n",
+       {"AB"}},
+      {"AB\x1a"
+       "CD",
+       {"AB"}},
+      {"ABCDEFGHIJ\r\nKL", {"ABCDE", "KL"}},  // the rest of a long line is skipped
+      {"ABCDE\r\n", {"ABCDE"}},
+      {"", {}},
+  };
+  for (const Case& c : cases) {
+    TestPlatform test;
+    WriteHost(test.CurrentFolder('C') / "IN.TXT", c.contents);
+    EXPECT_EQ(ReadLines(test.platform(), "IN.TXT", 5), c.lines) << c.contents;
+    testing::MemoryChannel memory(c.contents);
+    std::vector<std::string> lines;
+    while (!memory.Eof()) lines.emplace_back(), memory.ReadLn(lines.back(), 5);
+    EXPECT_EQ(lines, c.lines) << "in memory: " << c.contents;
+  }
+}
+
+TEST(PlatformTest, EmptyNameIsTheStandardStreamsWhichStayOpen) {
+  TestPlatform test;
+  test.SetStandardInput("ONE\r\nTWO\r\n");
+  EXPECT_EQ(ReadLines(test.platform(), ""), (std::vector<std::string>{"ONE", "TWO"}));
+  int code = -1;
+  for (const char* text : {"first ", "second"}) {
+    std::unique_ptr<TextChannel> out = test.platform().OpenTextWrite("", &code);
+    ASSERT_NE(out, nullptr);
+    out->Write(text);  // a device: written at once, kept without a Close
+    if (text[0] == 'f') out->Close();
+  }
+  EXPECT_EQ(test.StandardOutput(), "first second");
+}
+
+TEST(PlatformTest, DevicesByName) {
+  TestPlatform test;
+  int code = -1;
+  std::unique_ptr<TextChannel> con = test.platform().OpenTextWrite("con:", &code);
+  ASSERT_NE(con, nullptr);
+  con->Write("on the screen");
+  EXPECT_EQ(test.screen().Row(1), "on the screen");
+
+  std::unique_ptr<TextChannel> nul = test.platform().OpenTextWrite("C:\\WORK\\NUL.TXT", &code);
+  ASSERT_NE(nul, nullptr);
+  nul->WriteLn("gone");
+  nul->Close();
+  EXPECT_TRUE(ReadLines(test.platform(), "NUL").empty());
+  EXPECT_FALSE(fs::exists(test.CurrentFolder('C') / "NUL.TXT"));
+
+  std::unique_ptr<TextChannel> printer = test.platform().OpenTextWrite("LPT1", &code);
+  ASSERT_NE(printer, nullptr);
+  printer->WriteLn("printed");
+  printer->Close();
+  EXPECT_EQ(test.printer().jobs, std::vector<std::string>{"printed\r\n"});
+
+  test.printer().fail_close = true;
+  printer = test.platform().OpenTextWrite("PRN", &code);
+  ASSERT_NE(printer, nullptr);
+  try {
+    printer->Close();
+    ADD_FAILURE() << "no error";
+  } catch (const IoError& error) {
+    EXPECT_EQ(error.code, 160);
+    EXPECT_EQ(error.location, "PRN");
+  }
+  test.printer().fail_open = true;
+  EXPECT_EQ(test.platform().OpenTextWrite("PRN", &code), nullptr);
+  EXPECT_EQ(code, 160);
+}
+
+TEST(PlatformTest, IdentityOfTheFileANameOpens) {
+  TestPlatform test;
+  WriteHost(test.CurrentFolder('C') / "list", "");
+  std::optional<FileIdentity> a = test.platform().IdentifyFile("LIST");
+  ASSERT_TRUE(a.has_value());
+  EXPECT_EQ(a, test.platform().IdentifyFile("c:\\work\\..\\WORK\\List"));
+  EXPECT_EQ(test.platform().IdentifyFile("OTHER"), std::nullopt);
+  EXPECT_EQ(test.platform().IdentifyFile("NUL"), std::nullopt);
+  EXPECT_EQ(test.platform().IdentifyFile(""), std::nullopt);
+}
+
+TEST(PlatformTest, CtrlBreakStopsAtTheNextScreenWrite) {
+  TestPlatform test;
+  std::unique_ptr<TextChannel> screen = test.platform().OpenScreen();
+  screen->Write("before");
+  RaiseBreak();
+  try {
+    screen->Write(" after");
+    ADD_FAILURE() << "no stop";
+  } catch (const RunStop& stop) {
+    EXPECT_EQ(stop.exit_code, 255);
+  }
+  EXPECT_FALSE(BreakPending());
+  EXPECT_EQ(test.screen().written, "before^C\r\n");
+
+  // Ctrl-C while waiting for a key.
+  test.screen().keys = {'\x03'};
+  try {
+    test.platform().ReadKey();
+    ADD_FAILURE() << "no stop";
+  } catch (const RunStop& stop) {
+    EXPECT_EQ(stop.exit_code, 255);
+  }
+  EXPECT_EQ(test.screen().written, "before^C\r\n^C\r\n");
+}
+
+TEST(PlatformTest, RuntimeErrorReportNamesTheFile) {
+  TestPlatform test;
+  test.platform().ReportRuntimeError(5, "C:\\WORK\\SECRET.TXT");
+  EXPECT_EQ(test.screen().written, "Runtime error 005 at C:\\WORK\\SECRET.TXT.\r\n");
+}
+
+TEST(PlatformTest, CommandTailJoinsTheArgumentsAndCutsAt127) {
+  EXPECT_EQ(TestPlatform({"*.TXT", "/F=LIST", ""}).platform().CommandTail(), "*.TXT /F=LIST ");
+  Text<127> tail =
+      TestPlatform({std::string(100, 'a'), std::string(100, 'b')}).platform().CommandTail();
+  EXPECT_EQ(tail, std::string(100, 'a') + " " + std::string(26, 'b'));
+}
+
+TEST(DosErrorFromErrnoTest, HostErrorsBecomeDosCodes) {
+  const std::pair<int, int> cases[] = {
+      {ENOENT, 2},  {ENOTDIR, 3}, {ENAMETOOLONG, 3}, {ELOOP, 3},   {EMFILE, 4},   {ENFILE, 4},
+      {EACCES, 5},  {EPERM, 5},   {EISDIR, 5},       {EROFS, 5},   {ENOSPC, 101}, {EDQUOT, 101},
+      {EFBIG, 101}, {EPIPE, 101}, {EIO, 162},        {EBUSY, 162},
+  };
+  for (const auto& [host, dos] : cases) EXPECT_EQ(DosErrorFromErrno(host), dos) << host;
+}
+
+}  // namespace
+}  // namespace velt

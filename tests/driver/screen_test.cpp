@@ -1,0 +1,95 @@
+// The screens of a POSIX host: the teletype that stands in for a missing
+// terminal, and the code page 437 glyphs that both draw.
+#include "driver/screen.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <functional>
+#include <string>
+
+#include "support/test_platform.h"
+
+namespace velt {
+namespace {
+
+using testing::TempDir;
+
+struct TeletypeCase {
+  const char* what;
+  std::function<void(Screen&)> steps;
+  std::string output;
+};
+
+TEST(TeletypeScreenTest, WritesLineEndsInsteadOfCursorMoves) {
+  const TeletypeCase cases[] = {
+      {"clear ends a started line", [](Screen& s) { s.Write("AB"), s.Clear(), s.Write("C"); },
+       "AB\r\nC"},
+      {"clear at column 1 writes nothing", [](Screen& s) { s.Write("AB\r\n"), s.Clear(); },
+       "AB\r\n"},
+      {"progress texts each on their own line",
+       [](Screen& s) {
+         for (const char* text : {"1. NOTE.TXT", "2. EMPTY.TXT"}) {
+           s.MoveCursor(1, s.CursorRow());
+           s.ClearToEndOfRow();
+           s.Write(text);
+         }
+       },
+       "1. NOTE.TXT\r\n2. EMPTY.TXT"},
+      {"other moves and clearing a row write nothing",
+       [](Screen& s) {
+         s.Write("AB"), s.MoveCursor(5, 3), s.MoveCursor(1, 7), s.ClearToEndOfRow();
+       },
+       "AB"},
+      {"a line feed alone ends the line",
+       [](Screen& s) { s.Write("AB\n"), s.MoveCursor(1, s.CursorRow()); }, "AB\n"},
+      {"escape and other control bytes as glyphs", [](Screen& s) { s.Write("\x1b[2J\t\x01"); },
+       "←[2J○☺"},
+      {"bell, backspace, CR and LF raw", [](Screen& s) { s.Write("A\a\b\r\n"); }, "A\a\b\r\n"},
+      {"high bytes as glyphs", [](Screen& s) { s.Write("\xB3\xC4\xE1\x7F"); }, "│─ß⌂"},
+  };
+  for (const TeletypeCase& c : cases) {
+    TempDir dir;
+    std::string path = (dir.path() / "out").string();
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    {
+      std::unique_ptr<Screen> screen = MakeTeletypeScreen(fd);
+      c.steps(*screen);
+      EXPECT_EQ(screen->TakeWriteFault(), 0);
+    }
+    ::close(fd);
+    EXPECT_EQ(dir.Read("out"), c.output) << c.what;
+  }
+}
+
+TEST(TeletypeScreenTest, KeyReadReturnsAtOnce) {
+  std::unique_ptr<Screen> screen = MakeTeletypeScreen(-1);
+  char key = 0;
+  EXPECT_TRUE(screen->ReadKey(key));
+}
+
+TEST(TeletypeScreenTest, RefusedWriteIsReportedOnce) {
+  ::signal(SIGPIPE, SIG_IGN);  // as the program runs: a closed pipe is an error
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  ::close(fds[0]);
+  std::unique_ptr<Screen> screen = MakeTeletypeScreen(fds[1]);
+  screen->Write("lost");
+  EXPECT_EQ(screen->TakeWriteFault(), 101);
+  EXPECT_EQ(screen->TakeWriteFault(), 0);
+  ::close(fds[1]);
+}
+
+TEST(Cp437GlyphTest, ControlAndHighBytesHaveTheirGlyphs) {
+  const std::pair<unsigned char, std::string> cases[] = {
+      {0x00, " "}, {0x01, "☺"}, {0x1A, "→"}, {0x1B, "←"}, {'A', "A"},  {'~', "~"},
+      {0x7F, "⌂"}, {0x80, "Ç"}, {0xB0, "░"}, {0xC9, "╔"}, {0xE3, "π"}, {0xFF, "\u00a0"},
+  };
+  for (const auto& [byte, glyph] : cases) EXPECT_EQ(Cp437Glyph(byte), glyph) << int(byte);
+}
+
+}  // namespace
+}  // namespace velt
