@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,9 @@ struct MergeCase {
   std::vector<Step> steps;
   std::vector<Row> expected;
 };
+void PrintTo(const MergeCase& c, std::ostream* os) {
+  *os << c.what;
+}
 
 class EntryListMergeTest : public ::testing::TestWithParam<MergeCase> {};
 

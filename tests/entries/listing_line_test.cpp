@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 namespace velt {
@@ -14,6 +15,9 @@ struct LineCase {
   std::string name;
   std::string crc;
 };
+void PrintTo(const LineCase& c, std::ostream* os) {
+  *os << c.what;
+}
 
 class ListingLineTest : public ::testing::TestWithParam<LineCase> {};
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,9 @@ struct ReadCase {
   std::string bytes;
   std::vector<Stored> expected;
 };
+void PrintTo(const ReadCase& c, std::ostream* os) {
+  *os << c.what;
+}
 
 class VerifyReaderTest : public ::testing::TestWithParam<ReadCase> {};
 
@@ -95,17 +99,20 @@ INSTANTIATE_TEST_SUITE_P(
                  {}}),
     [](const ::testing::TestParamInfo<ReadCase>& info) { return info.param.what; });
 
-TEST(VerifyReaderTest, ReadVerifyLineStopsAtTheEnd) {
+TEST(VerifyReaderTest, ReadVerifyLineKeeps127CharactersAndStopsAtTheEnd) {
   TestPlatform test;
+  const std::string long_line = kA + std::string(280, '-');
   std::ofstream(test.CurrentFolder('C') / "ONE.LST", std::ios::binary)
-      << "  A       .TXT  1111\r\nnot a line\r\n";
+      << long_line << "\r\nnot a line\r\n";
   int code = 0;
   std::unique_ptr<TextChannel> VerifyFile = test.platform().OpenTextRead("ONE.LST", &code);
   ASSERT_NE(VerifyFile, nullptr);
   std::string VerifyLine;
   ParseFields fields;
   EXPECT_TRUE(ReadVerifyLine(*VerifyFile, VerifyLine, fields));
-  EXPECT_EQ(VerifyLine, kA);
+  EXPECT_EQ(VerifyLine, long_line.substr(0, 127));
+  EXPECT_EQ(fields.LineName, "A       .TXT");
+  EXPECT_EQ(fields.LineCrc, "1111");
   EXPECT_FALSE(ReadVerifyLine(*VerifyFile, VerifyLine, fields));
   EXPECT_EQ(VerifyLine, "not a line");
   EXPECT_FALSE(ReadVerifyLine(*VerifyFile, VerifyLine, fields));

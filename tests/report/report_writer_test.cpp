@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <fstream>
 #include <optional>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -36,8 +37,8 @@ void AddComputed(EntryList& entries,
 EntryList NumberedEntries(int n) {
   EntryList entries;
   for (int i = 1; i <= n; ++i) {
-    char name[16];
-    char crc[8];
+    char name[24];
+    char crc[16];
     std::snprintf(name, sizeof name, "F%04d.DAT", i);
     std::snprintf(crc, sizeof crc, "%04X", i);
     entries.AddComputedLine(LineFor(name, crc));
@@ -132,6 +133,9 @@ struct ReadBackCase {
   int columns;
   std::vector<std::string> expected_names;  // of the five files below
 };
+void PrintTo(const ReadBackCase& c, std::ostream* os) {
+  *os << c.what;
+}
 
 class ReadBackTest : public ReportTest, public ::testing::WithParamInterface<ReadBackCase> {};
 
@@ -185,7 +189,7 @@ std::vector<std::string> ScreenRows(int first, int last, int columns) {
   for (int i = first; i <= last; i += columns) {
     std::string row;
     for (int k = i; k < i + columns && k <= last; ++k) {
-      char entry[32];
+      char entry[64];
       std::snprintf(entry, sizeof entry, "%s  F%04d   .DAT  %04X", k == i ? "" : "  |", k, k);
       row += entry;
     }
@@ -197,7 +201,7 @@ std::vector<std::string> ScreenRows(int first, int last, int columns) {
 std::string PrintedLines(int first, int last) {
   std::string bytes = "  File Name     CRC \r\n  ------------  ----\r\n";
   for (int i = first; i <= last; ++i) {
-    char row[32];
+    char row[64];
     std::snprintf(row, sizeof row, "  F%04d   .DAT  %04X\r\n", i, i);
     bytes += row;
   }
@@ -213,6 +217,9 @@ struct ScreenCase {
   std::vector<std::pair<int, int>> prompted_pages;
   std::optional<std::pair<int, int>> last_page;
 };
+void PrintTo(const ScreenCase& c, std::ostream* os) {
+  *os << c.what;
+}
 
 class ScreenPagingTest : public ReportTest, public ::testing::WithParamInterface<ScreenCase> {};
 
@@ -255,6 +262,9 @@ struct PrinterCase {
   int entries;
   std::string expected;  // after the driver's two lines
 };
+void PrintTo(const PrinterCase& c, std::ostream* os) {
+  *os << c.what;
+}
 
 class PrinterPagingTest : public ReportTest, public ::testing::WithParamInterface<PrinterCase> {};
 
