@@ -19,8 +19,6 @@
 #include "checksum/crc_kernels.h"
 
 #include <array>
-#include <bit>
-#include <cstring>
 
 #include "checksum/crc.h"
 
@@ -74,26 +72,14 @@ std::uint16_t UpdateCrcTable(std::uint16_t crc, const std::uint8_t* data, std::s
 std::uint16_t UpdateCrcSlicing16(std::uint16_t crc, const std::uint8_t* data, std::size_t n) {
   const SliceTables& t = kSliceTables;
   while (n >= 16) {
-    std::uint8_t b[16];
-    if constexpr (std::endian::native == std::endian::little) {
-      // Two word loads instead of sixteen byte loads.
-      std::uint64_t w0;
-      std::uint64_t w1;
-      std::memcpy(&w0, data, 8);
-      std::memcpy(&w1, data + 8, 8);
-      for (int i = 0; i < 8; ++i) {
-        b[i] = static_cast<std::uint8_t>(w0 >> (8 * i));
-        b[i + 8] = static_cast<std::uint8_t>(w1 >> (8 * i));
-      }
-    } else {
-      std::memcpy(b, data, 16);
-    }
-    b[0] ^= static_cast<std::uint8_t>(crc >> 8);
-    b[1] ^= static_cast<std::uint8_t>(crc);
-    crc = static_cast<std::uint16_t>(t[15][b[0]] ^ t[14][b[1]] ^ t[13][b[2]] ^ t[12][b[3]] ^
-                                     t[11][b[4]] ^ t[10][b[5]] ^ t[9][b[6]] ^ t[8][b[7]] ^
-                                     t[7][b[8]] ^ t[6][b[9]] ^ t[5][b[10]] ^ t[4][b[11]] ^
-                                     t[3][b[12]] ^ t[2][b[13]] ^ t[1][b[14]] ^ t[0][b[15]]);
+    // The register's high byte goes with the first byte, its low byte with
+    // the second; the other fourteen look-ups do not wait for the register.
+    // (Byte loads beat extracting the bytes from wide words here.)
+    const std::uint8_t* p = data;
+    crc = static_cast<std::uint16_t>(
+        t[15][p[0] ^ (crc >> 8)] ^ t[14][p[1] ^ (crc & 0xFF)] ^ t[13][p[2]] ^ t[12][p[3]] ^
+        t[11][p[4]] ^ t[10][p[5]] ^ t[9][p[6]] ^ t[8][p[7]] ^ t[7][p[8]] ^ t[6][p[9]] ^
+        t[5][p[10]] ^ t[4][p[11]] ^ t[3][p[12]] ^ t[2][p[13]] ^ t[1][p[14]] ^ t[0][p[15]]);
     data += 16;
     n -= 16;
   }
@@ -107,15 +93,6 @@ namespace {
 constexpr std::uint64_t kBarrett = crc_math::BarrettQuotient();
 constexpr std::uint64_t kX80 = crc_math::XPowerMod(80);
 
-bool X86HasPclmul() {
-  unsigned eax, ebx, ecx, edx;
-  if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return false;
-  constexpr unsigned kSsse3 = 1u << 9;
-  constexpr unsigned kSse41 = 1u << 19;
-  constexpr unsigned kPclmul = 1u << 1;
-  return (ecx & (kSsse3 | kSse41 | kPclmul)) == (kSsse3 | kSse41 | kPclmul);
-}
-
 // XCR0 through XGETBV: which register states the operating system saves.
 std::uint64_t ReadXcr0() {
   std::uint32_t eax, edx;
@@ -123,26 +100,37 @@ std::uint64_t ReadXcr0() {
   return (std::uint64_t{edx} << 32) | eax;
 }
 
+// PCLMULQDQ, SSSE3 and SSE4.1 with the VEX encoding of AVX, whose register
+// state the operating system must save.
+bool X86HasPclmul() {
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return false;
+  constexpr unsigned kNeeded = (1u << 1)      // PCLMULQDQ
+                               | (1u << 9)    // SSSE3
+                               | (1u << 19)   // SSE4.1
+                               | (1u << 27)   // OSXSAVE
+                               | (1u << 28);  // AVX
+  if ((ecx & kNeeded) != kNeeded) return false;
+  constexpr std::uint64_t kXmmYmmState = 0x02 | 0x04;
+  return (ReadXcr0() & kXmmYmmState) == kXmmYmmState;
+}
+
 bool X86HasAvx512Vpclmul() {
   if (!X86HasPclmul()) return false;
-  unsigned eax, ebx, ecx, edx;
-  __get_cpuid(1, &eax, &ebx, &ecx, &edx);
-  constexpr unsigned kOsxsave = 1u << 27;
-  if (!(ecx & kOsxsave)) return false;
   // SSE, AVX, the opmask registers and both halves of the ZMM state.
   constexpr std::uint64_t kZmmState = 0x02 | 0x04 | 0x20 | 0x40 | 0x80;
   if ((ReadXcr0() & kZmmState) != kZmmState) return false;
   if (__get_cpuid_max(0, nullptr) < 7) return false;
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
   __cpuid_count(7, 0, eax, ebx, ecx, edx);
-  constexpr unsigned kAvx512f = 1u << 16;
-  constexpr unsigned kAvx512bw = 1u << 30;
-  constexpr unsigned kAvx512vl = 1u << 31;
+  constexpr unsigned kNeededEbx = (1u << 16)     // AVX512F
+                                  | (1u << 30)   // AVX512BW
+                                  | (1u << 31);  // AVX512VL
   constexpr unsigned kVpclmul = 1u << 10;
-  return (ebx & (kAvx512f | kAvx512bw | kAvx512vl)) == (kAvx512f | kAvx512bw | kAvx512vl) &&
-         (ecx & kVpclmul) != 0;
+  return (ebx & kNeededEbx) == kNeededEbx && (ecx & kVpclmul) != 0;
 }
 
-#define VELT_TARGET_PCLMUL __attribute__((target("pclmul,ssse3,sse4.1")))
+#define VELT_TARGET_PCLMUL __attribute__((target("pclmul,ssse3,sse4.1,avx")))
 #define VELT_TARGET_VPCLMUL \
   __attribute__((target("pclmul,ssse3,sse4.1,avx2,avx512f,avx512bw,avx512vl,vpclmulqdq")))
 
@@ -154,8 +142,15 @@ VELT_TARGET_PCLMUL inline __m128i LoadLane(const std::uint8_t* p, __m128i revers
   return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), reverse);
 }
 
-VELT_TARGET_PCLMUL inline __m128i FoldConstants128(unsigned distance_bits) {
-  const crc_math::FoldConstants k = crc_math::FoldAcross(distance_bits);
+// The fold distances in use, worked out by the compiler.
+constexpr crc_math::FoldConstants kFold128 = crc_math::FoldAcross(128);
+constexpr crc_math::FoldConstants kFold256 = crc_math::FoldAcross(256);
+constexpr crc_math::FoldConstants kFold384 = crc_math::FoldAcross(384);
+constexpr crc_math::FoldConstants kFold512 = crc_math::FoldAcross(512);
+constexpr crc_math::FoldConstants kFold1024 = crc_math::FoldAcross(1024);
+constexpr crc_math::FoldConstants kFold2048 = crc_math::FoldAcross(2048);
+
+VELT_TARGET_PCLMUL inline __m128i FoldConstants128(const crc_math::FoldConstants& k) {
   return _mm_set_epi64x(static_cast<long long>(k.high), static_cast<long long>(k.low));
 }
 
@@ -191,7 +186,7 @@ VELT_TARGET_PCLMUL inline std::uint16_t ReduceLane(__m128i lane) {
 // and runs the tail through the table.
 VELT_TARGET_PCLMUL inline std::uint16_t FinishLanes(__m128i lane, const std::uint8_t* data,
                                                     std::size_t n, __m128i reverse) {
-  const __m128i k128 = FoldConstants128(128);
+  const __m128i k128 = FoldConstants128(kFold128);
   while (n >= 16) {
     lane = _mm_xor_si128(Fold128(lane, k128), LoadLane(data, reverse));
     data += 16;
@@ -216,7 +211,7 @@ VELT_TARGET_PCLMUL std::uint16_t UpdateCrcPclmul(std::uint16_t crc, const std::u
     x[0] = _mm_xor_si128(x[0], StartLane(crc));
     data += 128;
     n -= 128;
-    const __m128i k1024 = FoldConstants128(1024);
+    const __m128i k1024 = FoldConstants128(kFold1024);
     while (n >= 128) {
       for (int i = 0; i < 8; ++i) {
         x[i] = _mm_xor_si128(Fold128(x[i], k1024), LoadLane(data + 16 * i, reverse));
@@ -224,7 +219,7 @@ VELT_TARGET_PCLMUL std::uint16_t UpdateCrcPclmul(std::uint16_t crc, const std::u
       data += 128;
       n -= 128;
     }
-    const __m128i k128 = FoldConstants128(128);
+    const __m128i k128 = FoldConstants128(kFold128);
     lane = x[0];
     for (int i = 1; i < 8; ++i) lane = _mm_xor_si128(Fold128(lane, k128), x[i]);
   } else {
@@ -245,8 +240,23 @@ VELT_TARGET_VPCLMUL inline __m512i Fold512(__m512i lanes, __m512i k, __m512i nex
                                    _mm512_clmulepi64_epi128(lanes, k, 0x00), next, 0x96);
 }
 
-VELT_TARGET_VPCLMUL inline __m512i FoldConstants512(unsigned distance_bits) {
-  return _mm512_broadcast_i32x4(FoldConstants128(distance_bits));
+// The same 128-bit value in all four lanes. (Built from scalars: GCC's
+// broadcast intrinsic trips its own uninitialized-use warning.)
+VELT_TARGET_VPCLMUL inline __m512i FoldConstants512(const crc_math::FoldConstants& k) {
+  const long long high = static_cast<long long>(k.high);
+  const long long low = static_cast<long long>(k.low);
+  return _mm512_set_epi64(high, low, high, low, high, low, high, low);
+}
+
+VELT_TARGET_VPCLMUL inline __m512i ByteReverse512() {
+  return _mm512_set4_epi32(0x00010203, 0x04050607, 0x08090A0B, 0x0C0D0E0F);
+}
+
+// Lane i of the register. (The masked form: the plain extract intrinsic
+// trips GCC's uninitialized-use warning.)
+template <int kLane>
+VELT_TARGET_VPCLMUL inline __m128i ExtractLane(__m512i lanes) {
+  return _mm512_mask_extracti32x4_epi32(_mm_setzero_si128(), 0xF, lanes, kLane);
 }
 
 VELT_TARGET_VPCLMUL std::uint16_t UpdateCrcVpclmul512(std::uint16_t crc, const std::uint8_t* data,
@@ -254,13 +264,13 @@ VELT_TARGET_VPCLMUL std::uint16_t UpdateCrcVpclmul512(std::uint16_t crc, const s
   constexpr std::size_t kGroup = 4 * 64;  // four registers of four lanes
   if (n < kGroup) return UpdateCrcPclmul(crc, data, n);
   const __m128i reverse = ByteReverse128();
-  const __m512i reverse512 = _mm512_broadcast_i32x4(reverse);
+  const __m512i reverse512 = ByteReverse512();
   __m512i z[4];
   for (int i = 0; i < 4; ++i) z[i] = LoadLanes512(data + 64 * i, reverse512);
   z[0] = _mm512_xor_si512(z[0], _mm512_zextsi128_si512(StartLane(crc)));
   data += kGroup;
   n -= kGroup;
-  const __m512i k2048 = FoldConstants512(2048);
+  const __m512i k2048 = FoldConstants512(kFold2048);
   while (n >= kGroup) {
     for (int i = 0; i < 4; ++i)
       z[i] = Fold512(z[i], k2048, LoadLanes512(data + 64 * i, reverse512));
@@ -269,7 +279,7 @@ VELT_TARGET_VPCLMUL std::uint16_t UpdateCrcVpclmul512(std::uint16_t crc, const s
   }
   // Down to one register: each lane of a register is 512 bits ahead of the
   // same lane of the next one.
-  const __m512i k512 = FoldConstants512(512);
+  const __m512i k512 = FoldConstants512(kFold512);
   __m512i acc = z[0];
   for (int i = 1; i < 4; ++i) acc = Fold512(acc, k512, z[i]);
   while (n >= 64) {
@@ -278,10 +288,10 @@ VELT_TARGET_VPCLMUL std::uint16_t UpdateCrcVpclmul512(std::uint16_t crc, const s
     n -= 64;
   }
   // Down to one lane: lane i is (3 - i) * 128 bits ahead of the last.
-  __m128i lane = _mm512_extracti32x4_epi32(acc, 3);
-  lane = _mm_xor_si128(lane, Fold128(_mm512_extracti32x4_epi32(acc, 2), FoldConstants128(128)));
-  lane = _mm_xor_si128(lane, Fold128(_mm512_extracti32x4_epi32(acc, 1), FoldConstants128(256)));
-  lane = _mm_xor_si128(lane, Fold128(_mm512_castsi512_si128(acc), FoldConstants128(384)));
+  __m128i lane = ExtractLane<3>(acc);
+  lane = _mm_xor_si128(lane, Fold128(ExtractLane<2>(acc), FoldConstants128(kFold128)));
+  lane = _mm_xor_si128(lane, Fold128(ExtractLane<1>(acc), FoldConstants128(kFold256)));
+  lane = _mm_xor_si128(lane, Fold128(ExtractLane<0>(acc), FoldConstants128(kFold384)));
   return FinishLanes(lane, data, n, reverse);
 }
 
