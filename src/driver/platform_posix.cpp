@@ -713,7 +713,7 @@ Text<64> PosixPlatform::CurrentDirectory(std::uint8_t drive) {
     path = Impl::HostWorkingDirectory();
     std::replace(path.begin(), path.end(), '/', '\\');
   }
-  if (path.empty() || (path[0] != '\\' && path[0] != '/')) path.insert(0, "\\");
+  if (path.empty() || (path[0] != '\\' && path[0] != '/')) path.insert(path.begin(), '\\');
   std::replace(path.begin(), path.end(), '/', '\\');
   while (path.size() > 1 && path.back() == '\\') path.pop_back();
   return Text<64>(directory + path);

@@ -25,7 +25,7 @@ std::string FindSpooler() {
   while (true) {
     std::size_t colon = folders.find(':');
     std::string folder(folders.substr(0, colon));
-    if (folder.empty()) folder = ".";
+    if (folder.empty()) folder.assign(1, '.');
     std::string candidate = folder + "/lp";
     struct stat info;
     if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
