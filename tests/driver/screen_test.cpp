@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <functional>
 #include <string>
 
+#include "driver/text.h"
 #include "support/test_platform.h"
 
 namespace velt {
@@ -81,6 +83,26 @@ TEST(TeletypeScreenTest, RefusedWriteIsReportedOnce) {
   EXPECT_EQ(screen->TakeWriteFault(), 101);
   EXPECT_EQ(screen->TakeWriteFault(), 0);
   ::close(fds[1]);
+}
+
+// The whole run of the worked example, without a terminal: every line the
+// program wrote, each progress text on its own line, no escape sequence.
+TEST(TeletypeScreenTest, WorkedExampleWithoutATerminal) {
+  TempDir dir;
+  dir.Write("NOTE.TXT", "123456789");
+  dir.Write("EMPTY.TXT", "");
+  testing::BinaryRun run = testing::RunVeltBinary({"*.TXT/F=LIST"}, {.cwd = dir.path()});
+  EXPECT_EQ(run.exit_code, 0) << run.error;
+  std::string directory = "C:" + dir.path().string();
+  std::replace(directory.begin(), directory.end(), '/', '\\');
+  const std::string banner = "VELT - Fast file CRC calculator  v. 2.01\r\n";
+  ASSERT_EQ(run.output.substr(0, banner.size()), banner);
+  std::size_t attribution_end = run.output.find("\n\r\n", banner.size());
+  ASSERT_NE(attribution_end, std::string::npos) << run.output;
+  EXPECT_EQ(run.output.substr(attribution_end + 3), "Calculating...\r\n\r\nIn directory " +
+                                                        std::string(Text<64>(directory).View()) +
+                                                        "\r\n1. EMPTY.TXT\r\n2. NOTE.TXT\r\n");
+  EXPECT_EQ(run.output.find('\x1b'), std::string::npos);
 }
 
 TEST(Cp437GlyphTest, ControlAndHighBytesHaveTheirGlyphs) {
