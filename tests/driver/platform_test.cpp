@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -384,6 +386,57 @@ TEST(PlatformTest, CommandTailJoinsTheArgumentsAndCutsAt127) {
   Text<127> tail =
       TestPlatform({std::string(100, 'a'), std::string(100, 'b')}).platform().CommandTail();
   EXPECT_EQ(tail, std::string(100, 'a') + " " + std::string(26, 'b'));
+}
+
+// The spooler is whatever `lp` the PATH holds: here small scripts that
+// keep what they are sent, fail, or are missing.
+class SpoolerPrinterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* path = std::getenv("PATH");
+    saved_path_ = path != nullptr ? path : "";
+    ::signal(SIGPIPE, SIG_IGN);
+  }
+  void TearDown() override { ::setenv("PATH", saved_path_.c_str(), 1); }
+  void UseSpooler(const std::string& script) {
+    if (!script.empty()) {
+      fs::path lp = dir_.Write("bin/lp", "#!/bin/sh\n" + script + "\n");
+      fs::permissions(lp, fs::perms::owner_all);
+    } else {
+      fs::create_directories(dir_.path() / "bin");
+    }
+    ::setenv("PATH", (dir_.path() / "bin").c_str(), 1);
+  }
+  testing::TempDir dir_;
+  std::string saved_path_;
+};
+
+TEST_F(SpoolerPrinterTest, JobIsPipedToLpAndItsExitStatusChecked) {
+  UseSpooler("/bin/cat > '" + (dir_.path() / "printed").string() + "'; exit \"$#\"");
+  std::unique_ptr<Printer> printer = MakeSpoolerPrinter();
+  int code = -1;
+  std::unique_ptr<PrintJob> job = printer->Open(&code);
+  ASSERT_NE(job, nullptr);
+  EXPECT_EQ(job->Write("  NOTE    .TXT  31C3\r\n\f"), 0);
+  EXPECT_EQ(job->Close(), 0);  // exits with its argument count: none are passed
+  EXPECT_EQ(dir_.Read("printed"), "  NOTE    .TXT  31C3\r\n\f");
+}
+
+TEST_F(SpoolerPrinterTest, FailingSpoolerIsADeviceFault) {
+  UseSpooler("exit 3");
+  int code = -1;
+  std::unique_ptr<PrintJob> job = MakeSpoolerPrinter()->Open(&code);
+  ASSERT_NE(job, nullptr);
+  std::string page(1 << 20, 'x');  // more than a pipe holds: the write fails too
+  EXPECT_EQ(job->Write(page), 160);
+  EXPECT_EQ(job->Close(), 160);
+}
+
+TEST_F(SpoolerPrinterTest, NoLpOnThePathCannotBeOpened) {
+  UseSpooler("");
+  int code = 0;
+  EXPECT_EQ(MakeSpoolerPrinter()->Open(&code), nullptr);
+  EXPECT_EQ(code, 160);
 }
 
 TEST(DosErrorFromErrnoTest, HostErrorsBecomeDosCodes) {
