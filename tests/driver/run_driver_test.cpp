@@ -140,14 +140,17 @@ TEST(RunDriverTest, ProgressCountGoesPast32767) {
 }
 
 TEST(RunDriverTest, MatchInAFolderDeeperThan64CharactersIsRead) {
-  // SUBDIR01\...\SUBDIR07\ is 63 characters; with the name the path is 75.
+  // \SUBDIR01\...\SUBDIR06\DEEP\ is 60 characters, the pattern 63; with the
+  // name the path is 72.
   std::string dos_dir;
   fs::path host_dir;
-  for (int i = 1; i <= 7; ++i) {
+  for (int i = 1; i <= 6; ++i) {
     std::string part = "SUBDIR0" + std::to_string(i);
     dos_dir += part + "\\";
     host_dir /= part;
   }
+  dos_dir += "DEEP\\";
+  host_dir /= "DEEP";
   TestPlatform test({"\\" + dos_dir + "*.*/F=C:\\OUT"});
   WriteFile(test.DriveRoot('C') / host_dir / "LONGNAME.TXT", "123456789");
   ASSERT_EQ(test.Run(), 0);
