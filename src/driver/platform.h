@@ -188,7 +188,8 @@ class Platform {
   // Opens an existing file for reading in blocks. Checked.
   virtual std::unique_ptr<BlockReader> OpenBlockFile(std::string_view path) = 0;
 
-  // The host file that a DOS name opens, when it names an existing file.
+  // The host file that a DOS name opens, when it names an existing file; for
+  // the empty name, the file redirected into the standard input.
   virtual std::optional<FileIdentity> IdentifyFile(std::string_view name) = 0;
 
   // Writes "Runtime error NNN at LOCATION." and a line end on the screen.

@@ -849,10 +849,19 @@ std::unique_ptr<BlockReader> PosixPlatform::OpenBlockFile(std::string_view path)
 }
 
 std::optional<FileIdentity> PosixPlatform::IdentifyFile(std::string_view name) {
-  if (name.empty() || DeviceOf(name) != DosDevice::kNone) return std::nullopt;
+  struct stat info;
+  if (name.empty()) {
+    // The empty name reads the standard input: a file redirected into it is
+    // as much a verification file as one named.
+    if (::fstat(impl_->options.standard_input, &info) != 0 || !S_ISREG(info.st_mode)) {
+      return std::nullopt;
+    }
+    return FileIdentity{static_cast<std::uint64_t>(info.st_dev),
+                        static_cast<std::uint64_t>(info.st_ino)};
+  }
+  if (DeviceOf(name) != DosDevice::kNone) return std::nullopt;
   int code = 0;
   std::string path = impl_->Resolve(name, false, &code);
-  struct stat info;
   if (code != 0 || ::stat(path.c_str(), &info) != 0) return std::nullopt;
   return FileIdentity{static_cast<std::uint64_t>(info.st_dev),
                       static_cast<std::uint64_t>(info.st_ino)};

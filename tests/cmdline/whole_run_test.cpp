@@ -99,6 +99,14 @@ TEST_F(WholeRunTest, ReportNamingTheVerificationFileStopsAndLeavesItUnchanged) {
         << run.output;
     EXPECT_EQ(ReadHostFile(work_ / "CHK"), kChk);
   }
+
+  // The verification data read from the standard input, redirected from CHK.
+  options_.standard_input_file = work_ / "CHK";
+  testing::BinaryRun run = Run("BAZ.*/V=/F=CHK");
+  EXPECT_EQ(run.exit_code, 1) << run.output << run.error;
+  EXPECT_NE(run.output.find(kSameName + "CHK) --  Aborting...\r\n"), std::string::npos)
+      << run.output;
+  EXPECT_EQ(ReadHostFile(work_ / "CHK"), kChk);
 }
 
 TEST_F(WholeRunTest, ReportOnAnotherFileOfTheSameNameIsWritten) {

@@ -197,6 +197,11 @@ BinaryRun RunVeltBinary(const std::vector<std::string>& arguments,
   envp.push_back(nullptr);
 
   std::string cwd = options.cwd.empty() ? fs::current_path().string() : options.cwd.string();
+  int input_file = -1;
+  if (!options.standard_input_file.empty()) {
+    input_file = ::open(options.standard_input_file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (input_file < 0) throw std::system_error(errno, std::generic_category(), "open");
+  }
   bool drop_rights = options.as_unprivileged_user && ::geteuid() == 0;
 
   int in_pipe[2], out_pipe[2], err_pipe[2];
@@ -211,7 +216,7 @@ BinaryRun RunVeltBinary(const std::vector<std::string>& arguments,
     // A session of its own has no controlling terminal: /dev/tty cannot be
     // opened, so the screen is standard output.
     ::setsid();
-    ::dup2(in_pipe[0], 0);
+    ::dup2(input_file >= 0 ? input_file : in_pipe[0], 0);
     ::dup2(out_pipe[1], 1);
     ::dup2(err_pipe[1], 2);
     ::signal(SIGPIPE, SIG_DFL);
@@ -224,6 +229,7 @@ BinaryRun RunVeltBinary(const std::vector<std::string>& arguments,
     ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);
   }
+  if (input_file >= 0) ::close(input_file);
   ::close(in_pipe[0]);
   ::close(out_pipe[1]);
   ::close(err_pipe[1]);

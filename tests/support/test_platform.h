@@ -84,6 +84,7 @@ struct BinaryRun {
 struct BinaryRunOptions {
   std::filesystem::path cwd = {};
   std::string standard_input = {};
+  std::filesystem::path standard_input_file = {};  // when set, stdin reads this file
   std::vector<std::string> extra_env = {};  // NAME=VALUE, e.g. PATH=...
   bool as_unprivileged_user = false;   // run as nobody when we are root
   double timeout_seconds = 60;
