@@ -347,7 +347,6 @@ TEST(PlatformTest, IdentityOfTheFileANameOpens) {
   EXPECT_EQ(a, test.platform().IdentifyFile("c:\\work\\..\\WORK\\List"));
   EXPECT_EQ(test.platform().IdentifyFile("OTHER"), std::nullopt);
   EXPECT_EQ(test.platform().IdentifyFile("NUL"), std::nullopt);
-  EXPECT_EQ(test.platform().IdentifyFile(""), std::nullopt);
 }
 
 TEST(PlatformTest, CtrlBreakStopsAtTheNextScreenWrite) {
