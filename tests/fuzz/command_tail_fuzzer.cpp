@@ -18,6 +18,7 @@
 #include "cmdline/command_tail.h"
 #include "cmdline/switches.h"
 #include "driver/platform.h"
+#include "driver/run_driver.h"
 #include "driver/run_state.h"
 #include "support/memory_channel.h"
 #include "support/test_platform.h"
@@ -102,12 +103,31 @@ void WriteFile(const std::filesystem::path& path, std::string_view contents) {
   std::ofstream(path, std::ios::binary) << contents;
 }
 
-void CheckSwitches(std::string_view tail) {
-  velt::testing::TestPlatform test_platform;
+// The drives, made once for the whole fuzzing process: making them anew for
+// every input would cost far more than the input itself. Nothing an input
+// does changes them, since reports are never opened on the host.
+bool WriteVerificationFiles(const velt::testing::TestPlatform& drives) {
   const std::string listing = "  AUTOEXEC.BAT  1A2B\r\n  CONFIG  .SYS  3C4D\r\n";
-  WriteFile(test_platform.CurrentFolder('C') / "CHK", listing);
-  WriteFile(test_platform.CurrentFolder('C') / "SUB" / "CHK", listing);
-  WriteFile(test_platform.CurrentFolder('A') / "OLD", listing);
+  WriteFile(drives.CurrentFolder('C') / "CHK", listing);
+  WriteFile(drives.CurrentFolder('C') / "SUB" / "CHK", listing);
+  WriteFile(drives.CurrentFolder('A') / "OLD", listing);
+  WriteFile(drives.CurrentFolder('C') / "NOTE.TXT", "123456789");
+  WriteFile(drives.CurrentFolder('C') / "EMPTY.TXT", "");
+  WriteFile(drives.CurrentFolder('B') / "X.TXT", "abc");
+  WriteFile(drives.DriveRoot('D') / "AUTOEXEC.BAT", "A");
+  return true;
+}
+
+velt::testing::TestPlatform& Drives() {
+  static velt::testing::TestPlatform drives;
+  static const bool written = WriteVerificationFiles(drives);
+  Require(written, "the verification files are written");
+  return drives;
+}
+
+void CheckSwitches(std::string_view tail) {
+  velt::testing::TestPlatform& test_platform = Drives();
+  test_platform.screen() = velt::testing::ScreenModel();
   // A verification file read from the keyboard ends at the first key.
   test_platform.screen().keys.assign(4, '\x03');
   test_platform.SetStandardInput("  STDIN   .TXT  1234\r\n");
@@ -132,11 +152,27 @@ void CheckSwitches(std::string_view tail) {
   Require(settings.FileSpec.Length() <= 64, "the file specification is cut at 64");
 }
 
+// The whole run on the tail: the file specification resolved against the
+// drives, the search, the CRCs and the report (in memory or on the screen
+// model, whose keys end the run at the first prompt).
+void CheckRun(std::string_view tail) {
+  velt::testing::TestPlatform& test_platform = Drives();
+  test_platform.screen() = velt::testing::ScreenModel();
+  test_platform.screen().keys.assign(4, '\x03');
+  test_platform.SetStandardInput("  NOTE    .TXT  31C3\r\n");
+  FuzzedTailPlatform platform(test_platform.platform(), tail);
+  int code = velt::RunProgram(platform);
+  Require(
+      code == 0 || code == 1 || code == 255 || code == 2 || code == 3 || code == 5 || code == 162,
+      "a run ends with a known exit code");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view tail(reinterpret_cast<const char*>(data), size);
   CheckTokenizer(tail);
   CheckSwitches(tail);
+  CheckRun(tail);
   return 0;
 }

@@ -67,14 +67,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // Today's run computes the same CRC for every listed name.
   for (const NameAndCrc& entry : stored) {
-    velt::Text<80> ComputedLine = "  " + entry.first + "  " + entry.second;
+    std::string line = "  " + entry.first + "  " + entry.second;
+    velt::Text<80> ComputedLine = std::string_view(line);
     entries.AddComputedLine(ComputedLine);
   }
   Require(entries.Size() == stored.size(), "a computed line merges into its stored entry");
   Require(Contents(entries, true) == stored, "the computed CRC lands in the stored entry");
 
-  // A one-column report to a file reads back as exactly its rows.
-  velt::testing::TestPlatform test_platform;
+  // A one-column report to a file reads back as exactly its rows. A report
+  // to a file asks nothing of the platform; one test platform serves the
+  // whole fuzzing process.
+  static velt::testing::TestPlatform test_platform;
   velt::RunSettings settings;
   settings.OutputName = "LISTING";
   velt::testing::MemoryChannel ReportFile;
