@@ -201,6 +201,26 @@ TEST_F(TerminalTest, CtrlCAtThePromptStopsWith255AndRestoresTheTerminal) {
   EXPECT_EQ(settings.find("-icanon"), std::string::npos) << settings;
 }
 
+// Ctrl-C while a large file is read is noticed at the next screen write:
+// the progress line of the next file shows "^C" once, and the run stops.
+// Disabled while the terminal still echoes its own "^C" outside key reads
+// (the user sees "1. BIG.BIN^C^C").
+TEST_F(TerminalTest, DISABLED_CtrlCDuringTheWalkShowsOneCaretC) {
+  {
+    std::ofstream big(folder_.path() / "BIG.BIN", std::ios::binary);
+    big.seekp((2ll << 30) - 1);
+    big.put('\0');
+  }
+  WriteFile(folder_.path() / "SMALL.BIN", "x");
+  TerminalRun run(folder_.path(), {"*.BIN"});
+  ASSERT_TRUE(run.WaitForRow(8, "1. BIG.BIN"));
+
+  run.session().Press("C-c");
+  ASSERT_EQ(run.ExitCode(), 255);
+  EXPECT_EQ(run.session().Rows()[7], "1. BIG.BIN^C");
+  EXPECT_EQ(run.SettingsAfter(), run.SettingsBefore());
+}
+
 // A listing whose names are escape sequences and bytes above 127, reported
 // in verify mode on the screen: every byte is drawn as its glyph, and none
 // reaches the terminal as a command.
