@@ -22,7 +22,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
@@ -95,10 +94,18 @@ bool EnsureBusErrorHandler() {
 
 class PosixBlockFile : public BlockReader {
  public:
-  PosixBlockFile(int fd, std::string_view location) : fd_(fd), location_(location) {}
+  // The buffer comes straight from the system rather than the heap: a 64 KiB
+  // heap block freed after every file is carved up by the small records
+  // the run allocates meanwhile, and the heap then grows by most of a block
+  // per file (170 MiB over 20,000 files). A private mapping costs two calls
+  // and leaves nothing behind; only the pages that a read fills are ever
+  // touched.
+  PosixBlockFile(int fd, std::string_view location, std::uint8_t* buffer)
+      : fd_(fd), location_(location), buffer_(buffer) {}
 
   ~PosixBlockFile() override {
     Unmap();
+    munmap(buffer_, kBlockSize);
     if (fd_ >= 0) ::close(fd_);
   }
 
@@ -139,13 +146,13 @@ class PosixBlockFile : public BlockReader {
   std::span<const std::uint8_t> ReadIntoBuffer() {
     ssize_t n;
     do {
-      n = ::pread(fd_, buffer_.data(), buffer_.size(), static_cast<off_t>(offset_));
+      n = ::pread(fd_, buffer_, kBlockSize, static_cast<off_t>(offset_));
     } while (n < 0 && errno == EINTR);
     if (n < 0) Fail(errno);
     const bool first = offset_ == 0;
     offset_ += static_cast<std::uint64_t>(n);
-    if (first && static_cast<std::size_t>(n) == buffer_.size()) PlanRest();
-    return {buffer_.data(), static_cast<std::size_t>(n)};
+    if (first && static_cast<std::size_t>(n) == kBlockSize) PlanRest();
+    return {buffer_, static_cast<std::size_t>(n)};
   }
 
   // After a full first block: the file is read to its end from here on.
@@ -189,7 +196,7 @@ class PosixBlockFile : public BlockReader {
   std::uint64_t map_end_ = 0;  // mapped reading goes up to here
   void* window_ = nullptr;
   std::size_t window_size_ = 0;
-  alignas(64) std::array<std::uint8_t, kBlockSize> buffer_;
+  std::uint8_t* buffer_;  // kBlockSize bytes, page-aligned
 };
 
 }  // namespace
@@ -201,9 +208,16 @@ std::unique_ptr<BlockReader> OpenPosixBlockFile(const std::string& host_path,
     fd = ::open(host_path.c_str(), O_RDONLY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) throw IoError{DosErrorFromErrno(errno), std::string(dos_name)};
+  void* buffer =
+      mmap(nullptr, kBlockSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (buffer == MAP_FAILED) {
+    ::close(fd);
+    throw IoError{dos_error::kHeapOverflow, std::string(dos_name)};
+  }
   try {
-    return std::make_unique<PosixBlockFile>(fd, dos_name);
+    return std::make_unique<PosixBlockFile>(fd, dos_name, static_cast<std::uint8_t*>(buffer));
   } catch (...) {
+    munmap(buffer, kBlockSize);
     ::close(fd);
     throw;
   }
