@@ -154,6 +154,7 @@ TEST(FileRemovedTest, FileRemovedBetweenSearchAndReadStopsWithError2) {
   std::string screen;
   for (const std::string& row : test_platform.screen().Rows()) screen += row + "\r\n";
   EXPECT_EQ(RuntimeErrorIn(screen), 2) << screen;
+  EXPECT_NE(screen.find("Runtime error 002 at B.TXT."), std::string::npos) << screen;
   EXPECT_EQ(fs::file_size(folder / "REPORT.LST"), 0u);
   EXPECT_EQ(ReadText(folder / "C.TXT"), "stays");
 }
