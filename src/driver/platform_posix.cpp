@@ -877,6 +877,8 @@ void PosixPlatform::ReportRuntimeError(int code, std::string_view location) noex
     line += location;
     line += ".\r\n";
     Screen& screen = impl_->console->screen();
+    // The error stands on a row of its own, not behind a progress text.
+    if (screen.CursorColumn() != 1) line.insert(0, "\r\n");
     screen.Write(line);
     screen.TakeWriteFault();
   } catch (...) {

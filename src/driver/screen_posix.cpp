@@ -1,11 +1,13 @@
 // The screen on a POSIX host: the terminal, drawn as a DOS text screen, or
 // standard output as a teletype when there is no terminal.
 #include <fcntl.h>
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <string>
 #include <utility>
 
@@ -38,12 +40,47 @@ std::string Csi(int count, char final_byte) {
   return "\x1b[" + std::to_string(count) + final_byte;
 }
 
+// The terminal's settings as they were before the program changed them,
+// for a signal that ends the process before the screen can put them back.
+// Signal handlers can only reach them here.
+volatile std::sig_atomic_t terminal_to_restore = -1;
+struct termios terminal_settings_to_restore;
+
+void RestoreTerminalAndDie(int signal_number) {
+  int fd = terminal_to_restore;
+  if (fd >= 0) ::tcsetattr(fd, TCSANOW, &terminal_settings_to_restore);
+  ::signal(signal_number, SIG_DFL);
+  ::raise(signal_number);
+}
+
 // The terminal as an 80 x 25 DOS screen. The screen keeps its own cursor
 // and moves the terminal's relative to where it is, so a terminal of
 // another size still shows the rows where the program put them.
+//
+// While the program runs, the terminal neither echoes nor edits lines: a
+// DOS screen shows only what the program writes, so neither keys typed
+// ahead nor the terminal's own "^C" land between the program's rows.
+// Signals stay on, so Ctrl-C still reaches the break flag. The settings are
+// put back by Restore, by the destructor, and by a signal that ends the
+// process (SIGTERM, SIGHUP, SIGQUIT).
 class TerminalScreen : public Screen {
  public:
-  explicit TerminalScreen(int fd) : fd_(fd) {}
+  explicit TerminalScreen(int fd) : fd_(fd) {
+    if (::tcgetattr(fd_, &saved_) != 0) return;
+    struct termios quiet = saved_;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+    quiet.c_cc[VMIN] = 1;
+    quiet.c_cc[VTIME] = 0;
+    terminal_settings_to_restore = saved_;
+    terminal_to_restore = fd_;
+    struct sigaction action = {};
+    action.sa_handler = RestoreTerminalAndDie;
+    sigemptyset(&action.sa_mask);
+    for (int signal_number : {SIGTERM, SIGHUP, SIGQUIT}) {
+      ::sigaction(signal_number, &action, nullptr);
+    }
+    changed_ = ::tcsetattr(fd_, TCSANOW, &quiet) == 0;
+  }
   ~TerminalScreen() override {
     Restore();
     ::close(fd_);
@@ -108,35 +145,17 @@ class TerminalScreen : public Screen {
 
   void ClearToEndOfRow() override { Emit(fd_, "\x1b[K", &fault_); }
 
-  // One key without echo: the terminal's line editing and echo are off
-  // for this read only and are put back before it returns, whatever ends it.
+  // One key; the terminal does not echo it (see above).
   bool ReadKey(char& key) override {
-    struct termios saved;
-    bool changed = false;
-    if (::tcgetattr(fd_, &saved) == 0) {
-      struct termios raw = saved;
-      raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-      raw.c_cc[VMIN] = 1;
-      raw.c_cc[VTIME] = 0;
-      saved_ = saved;
-      changed = ::tcsetattr(fd_, TCSANOW, &raw) == 0;
-      raw_ = changed;
-    }
     // A key that sends several bytes (an arrow, a function key) arrives in
     // one piece and counts as one key.
     char bytes[32];
     ssize_t count;
-    bool broken = false;
     for (;;) {
       count = ::read(fd_, bytes, sizeof bytes);
       if (count >= 0 || errno != EINTR) break;
-      if (BreakPending()) {
-        broken = true;
-        break;
-      }
+      if (BreakPending()) return false;
     }
-    Restore();
-    if (broken) return false;
     key = count > 0 ? bytes[0] : kCarriageReturn;
     if (key == kLineFeed) key = kCarriageReturn;  // Enter, as DOS reports it
     if (key == 127) key = kBackspace;
@@ -144,9 +163,10 @@ class TerminalScreen : public Screen {
   }
 
   void Restore() override {
-    if (!raw_) return;
+    if (!changed_) return;
     ::tcsetattr(fd_, TCSANOW, &saved_);
-    raw_ = false;
+    changed_ = false;
+    terminal_to_restore = -1;
   }
 
   int TakeWriteFault() override { return std::exchange(fault_, 0); }
@@ -156,7 +176,7 @@ class TerminalScreen : public Screen {
   int column_ = 1;
   int row_ = 1;
   int fault_ = 0;
-  bool raw_ = false;
+  bool changed_ = false;
   struct termios saved_ = {};
 };
 

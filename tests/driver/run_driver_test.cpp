@@ -178,8 +178,10 @@ TEST(VeltBinaryTest, UnreadableFileStopsWithRuntimeError005) {
 
   auto run = RunVeltBinary({"*.TXT/F=LIST"}, {.cwd = dir.path(), .as_unprivileged_user = true});
   EXPECT_EQ(run.exit_code, 5) << run.output;
-  EXPECT_NE(run.output.find("Runtime error 005 at "), std::string::npos) << run.output;
-  EXPECT_NE(run.output.find("SECRET.TXT."), std::string::npos) << run.output;
+  // The error stands on a row of its own, below the file's progress text.
+  EXPECT_NE(run.output.find("2. SECRET.TXT\r\nRuntime error 005 at SECRET.TXT.\r\n"),
+            std::string::npos)
+      << run.output;
   // No report: the lines held in the report's buffer are lost with the stop.
   EXPECT_EQ(ReadFile(list), "");
 }

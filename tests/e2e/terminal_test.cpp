@@ -205,7 +205,7 @@ TEST_F(TerminalTest, CtrlCAtThePromptStopsWith255AndRestoresTheTerminal) {
 // the progress line of the next file shows "^C" once, and the run stops.
 // Disabled while the terminal still echoes its own "^C" outside key reads
 // (the user sees "1. BIG.BIN^C^C").
-TEST_F(TerminalTest, DISABLED_CtrlCDuringTheWalkShowsOneCaretC) {
+TEST_F(TerminalTest, CtrlCDuringTheWalkShowsOneCaretC) {
   {
     std::ofstream big(folder_.path() / "BIG.BIN", std::ios::binary);
     big.seekp((2ll << 30) - 1);
