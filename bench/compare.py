@@ -8,8 +8,8 @@ Times, in one run and interleaved, on (a) one cached file of 1 GiB and
               the cost of reading alone
   cksum       GNU cksum on the same files
   binascii    Python's binascii.crc_hqx, the same CRC, on the big file
-and prints the median of each, the ratios, and velt's peak memory (the
-largest max RSS over its runs). --out writes the table as Markdown.
+and prints the median of each, the ratios, and velt's peak memory (max
+RSS, measured by GNU time). --out writes the table as Markdown.
 
 Usage: bench/compare.py [--velt PATH] [--runs N] [--dir FOLDER] [--out FILE]
 """
@@ -104,6 +104,21 @@ def timed_run(argv, cwd):
     return elapsed, usage.ru_maxrss
 
 
+def peak_memory(argv, cwd):
+    """Max RSS of argv in KiB, measured by GNU time; 0 without it.
+
+    (The rusage of a child that Python forks counts the forked interpreter
+    too, so it cannot be used for this.)"""
+    gnu_time = "/usr/bin/time"
+    if not os.access(gnu_time, os.X_OK):
+        return 0
+    with tempfile.NamedTemporaryFile("r") as out:
+        subprocess.run([gnu_time, "-f", "%M", "-o", out.name] + argv, cwd=cwd, check=True,
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, start_new_session=True)
+        return int(out.read().split()[-1])
+
+
 def check_velt(velt, big_dir, big):
     """velt's CRC of the big file must be that of binascii."""
     report = os.path.join(big_dir, "CHECK.LST")
@@ -164,16 +179,16 @@ def main():
     for _, _, argv, cwd in cases:
         timed_run(argv, cwd)
     times = {(s, t): [] for s, t, _, _ in cases}
-    velt_rss = 0
     for _ in range(args.runs):
         for setting, tool, argv, cwd in cases:
-            seconds, rss = timed_run(argv, cwd)
+            seconds, _ = timed_run(argv, cwd)
             times[(setting, tool)].append(seconds)
-            if tool == "velt":
-                velt_rss = max(velt_rss, rss)
+    velt_rss = {setting: peak_memory(argv, cwd)
+                for setting, tool, argv, cwd in cases if tool == "velt"}
     median = {key: statistics.median(value) for key, value in times.items()}
 
     lines = ["| Files | Tool | Median time | velt is faster by |", "|---|---|---|---|"]
+    # "velt is faster by" is the other tool's median time over velt's.
     for setting, tool, _, _ in cases:
         m = median[(setting, tool)]
         ratio = "" if tool == "velt" else "%.2fx" % (m / median[(setting, "velt")])
@@ -183,8 +198,9 @@ def main():
     lines.append("velt on the 1 GiB file runs at %.2f of the speed of the bare read loop "
                  "(%.1f GB/s); its CRC of it, %s, equals binascii's." %
                  (big_ratio, BIG_SIZE / median[("1 GiB file", "velt")] / 1e9, crc))
-    lines.append("Peak memory of velt (largest max RSS over %d runs of each case): %.1f MiB." %
-                 (args.runs, velt_rss / 1024))
+    lines.append("Peak memory of velt (max RSS): %s." % (
+        ", ".join("%.1f MiB on the %s" % (rss / 1024, setting)
+                             for setting, rss in velt_rss.items())))
     lines.append("Medians of %d interleaved runs, page cache warm, no terminal (report to NUL)."
                  % args.runs)
     table = "\n".join(lines)

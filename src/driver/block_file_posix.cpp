@@ -16,6 +16,8 @@
 // and raises a flag; the reader sees the flag before it hands out anything
 // else and stops the run with a read error, so the CRC of a half-vanished
 // file is never reported.
+#include "driver/block_file_posix.h"
+
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -30,6 +32,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "driver/platform.h"
 #include "driver/platform_posix.h"
@@ -43,7 +46,7 @@ namespace {
 // 16 KiB blocks (fewer system calls); larger blocks gain a little more, but
 // files that large are mapped instead. 64 KiB stays well inside the L2
 // cache, so the CRC reads the buffer hot.
-constexpr std::size_t kBlockSize = 64 * 1024;
+constexpr std::size_t kBlockSize = BlockBuffer::kSize;
 
 // Files of at least this size are mapped after their first block.
 constexpr std::uint64_t kMapThreshold = 4 * 1024 * 1024;
@@ -94,18 +97,12 @@ bool EnsureBusErrorHandler() {
 
 class PosixBlockFile : public BlockReader {
  public:
-  // The buffer comes straight from the system rather than the heap: a 64 KiB
-  // heap block freed after every file is carved up by the small records
-  // the run allocates meanwhile, and the heap then grows by most of a block
-  // per file (170 MiB over 20,000 files). A private mapping costs two calls
-  // and leaves nothing behind; only the pages that a read fills are ever
-  // touched.
-  PosixBlockFile(int fd, std::string_view location, std::uint8_t* buffer)
-      : fd_(fd), location_(location), buffer_(buffer) {}
+  PosixBlockFile(int fd, std::string_view location, BlockBuffer& buffer,
+                 std::unique_ptr<BlockBuffer> owned)
+      : fd_(fd), location_(location), buffer_(buffer.data()), owned_buffer_(std::move(owned)) {}
 
   ~PosixBlockFile() override {
     Unmap();
-    munmap(buffer_, kBlockSize);
     if (fd_ >= 0) ::close(fd_);
   }
 
@@ -196,31 +193,58 @@ class PosixBlockFile : public BlockReader {
   std::uint64_t map_end_ = 0;  // mapped reading goes up to here
   void* window_ = nullptr;
   std::size_t window_size_ = 0;
-  std::uint8_t* buffer_;  // kBlockSize bytes, page-aligned
+  std::uint8_t* buffer_;                       // kBlockSize bytes
+  std::unique_ptr<BlockBuffer> owned_buffer_;  // when the caller keeps none
 };
 
 }  // namespace
 
-std::unique_ptr<BlockReader> OpenPosixBlockFile(const std::string& host_path,
-                                                std::string_view dos_name) {
+BlockBuffer::BlockBuffer() {
+  // From the system rather than the heap: a 64 KiB heap block freed after
+  // every file gets carved up by the small records that the run allocates
+  // meanwhile, and the heap then grows by most of a block per file
+  // (170 MiB over 20,000 files).
+  void* p = mmap(nullptr, kSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) throw IoError{dos_error::kHeapOverflow, "block buffer"};
+  data_ = static_cast<std::uint8_t*>(p);
+}
+
+BlockBuffer::~BlockBuffer() {
+  munmap(data_, kSize);
+}
+
+namespace {
+
+std::unique_ptr<BlockReader> Open(const std::string& host_path, std::string_view dos_name,
+                                  BlockBuffer* buffer) {
+  std::unique_ptr<BlockBuffer> owned;
+  if (buffer == nullptr) {
+    owned = std::make_unique<BlockBuffer>();
+    buffer = owned.get();
+  }
   int fd;
   do {
     fd = ::open(host_path.c_str(), O_RDONLY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) throw IoError{DosErrorFromErrno(errno), std::string(dos_name)};
-  void* buffer =
-      mmap(nullptr, kBlockSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (buffer == MAP_FAILED) {
-    ::close(fd);
-    throw IoError{dos_error::kHeapOverflow, std::string(dos_name)};
-  }
   try {
-    return std::make_unique<PosixBlockFile>(fd, dos_name, static_cast<std::uint8_t*>(buffer));
+    return std::make_unique<PosixBlockFile>(fd, dos_name, *buffer, std::move(owned));
   } catch (...) {
-    munmap(buffer, kBlockSize);
     ::close(fd);
     throw;
   }
+}
+
+}  // namespace
+
+std::unique_ptr<BlockReader> OpenPosixBlockFile(const std::string& host_path,
+                                                std::string_view dos_name) {
+  return Open(host_path, dos_name, nullptr);
+}
+
+std::unique_ptr<BlockReader> OpenPosixBlockFile(const std::string& host_path,
+                                                std::string_view dos_name, BlockBuffer& buffer) {
+  return Open(host_path, dos_name, &buffer);
 }
 
 }  // namespace velt

@@ -14,6 +14,7 @@
 
 #include "checksum/crc.h"
 #include "checksum/crc_kernels.h"
+#include "driver/block_file_posix.h"
 #include "driver/platform_posix.h"
 #include "support/test_platform.h"
 
@@ -45,6 +46,7 @@ std::string ReadAll(BlockReader& reader) {
 
 TEST(PosixBlockFileTest, DeliversEveryByteOnceWhateverTheSize) {
   TempDir dir;
+  BlockBuffer buffer;
   // Around the 16 KiB and 64 KiB block sizes, and files that are mapped in
   // windows, the last one partly.
   for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{16384}, std::size_t{16385},
@@ -57,6 +59,10 @@ TEST(PosixBlockFileTest, DeliversEveryByteOnceWhateverTheSize) {
     reader->Close();
     ASSERT_EQ(read.size(), size);
     EXPECT_TRUE(read == contents) << "size " << size;
+    // The same through the buffer kept from file to file.
+    auto shared = OpenPosixBlockFile(path.string(), "FILE.BIN", buffer);
+    EXPECT_TRUE(ReadAll(*shared) == contents) << "size " << size << ", kept buffer";
+    shared->Close();
   }
 }
 
