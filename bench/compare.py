@@ -195,7 +195,7 @@ def main():
         lines.append("| %s | %s | %.1f ms | %s |" % (setting, tool, m * 1000, ratio))
     big_ratio = median[("1 GiB file", "read loop")] / median[("1 GiB file", "velt")]
     lines.append("")
-    lines.append("velt on the 1 GiB file runs at %.2f of the speed of the bare read loop "
+    lines.append("velt on the 1 GiB file runs at %.2f times the speed of the bare read loop "
                  "(%.1f GB/s); its CRC of it, %s, equals binascii's." %
                  (big_ratio, BIG_SIZE / median[("1 GiB file", "velt")] / 1e9, crc))
     lines.append("Peak memory of velt (max RSS): %s." % (
