@@ -18,6 +18,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "driver/block_file_posix.h"
 #include "driver/dos_names.h"
 #include "driver/text_reader.h"
 
@@ -416,15 +417,27 @@ std::uint32_t DosTime(std::time_t when) {
 }
 
 struct FoundFile {
-  std::string dos_name;
+  Text<12> dos_name;
+  std::string host_name;
   std::uint8_t attr = 0;
   std::uint32_t time = 0;
   std::uint32_t size = 0;
 };
 
 struct SearchState {
-  std::vector<FoundFile> found;
+  std::string folder;             // the host folder searched
+  std::vector<FoundFile> found;   // in ascending order of dos_name
   std::size_t next = 0;
+
+  // The host name of a match of this search, or null.
+  const std::string* HostNameOf(std::string_view dos_name) const {
+    auto it = std::lower_bound(found.begin(), found.end(), dos_name,
+                               [](const FoundFile& file, std::string_view name) {
+                                 return file.dos_name.View() < name;
+                               });
+    if (it == found.end() || it->dos_name.View() != dos_name) return nullptr;
+    return &it->host_name;
+  }
 };
 
 int FillRecord(SearchRecord& record) {
@@ -533,14 +546,18 @@ struct PosixPlatform::Impl {
   }
 
   // The host folder of a drive's current directory, as host components
-  // below its root; false when it does not exist.
-  bool CurrentHostComponents(DriveState& state, std::vector<std::string>& components) {
+  // below its root; false when it does not exist. *relative tells that the
+  // folder is the host's working directory itself: the components are then
+  // relative to it (none at the start), so that the host resolves a bare
+  // name in one step.
+  bool CurrentHostComponents(DriveState& state, std::vector<std::string>& components,
+                             bool* relative) {
     components.clear();
+    *relative = false;
     if (state.drive.current_dir.empty()) {
       // The host's own working directory: its names are exact already.
-      std::string cwd = HostWorkingDirectory();
-      if (cwd.empty()) return false;
-      components = SplitComponents(cwd);
+      if (working_directory.empty()) return false;
+      *relative = true;
       return true;
     }
     std::string folder = state.drive.host_root;
@@ -569,8 +586,10 @@ struct PosixPlatform::Impl {
     return buffer;
   }
 
-  static std::string HostPath(const DriveState& state, const std::vector<std::string>& parts) {
-    std::string path = state.drive.host_root.empty() ? "/" : state.drive.host_root;
+  static std::string HostPath(const DriveState& state, const std::vector<std::string>& parts,
+                              bool relative = false) {
+    if (relative && parts.empty()) return ".";
+    std::string path = relative ? "" : state.drive.host_root.empty() ? "/" : state.drive.host_root;
     for (const std::string& part : parts) path = JoinHost(path, part);
     return path;
   }
@@ -588,8 +607,9 @@ struct PosixPlatform::Impl {
       return {};
     }
     std::vector<std::string> components;
+    bool relative = false;
     bool absolute = !dos_path.empty() && (dos_path[0] == '\\' || dos_path[0] == '/');
-    if (!absolute && !CurrentHostComponents(*state, components)) {
+    if (!absolute && !CurrentHostComponents(*state, components, &relative)) {
       *code = dos_error::kPathNotFound;
       return {};
     }
@@ -599,11 +619,24 @@ struct PosixPlatform::Impl {
       const std::string& component = given[i];
       if (component == ".") continue;
       if (component == "..") {
+        if (relative && components.empty()) {
+          // Above the working directory: from here on the path is absolute.
+          components = SplitComponents(working_directory);
+          relative = false;
+        }
         if (!components.empty()) components.pop_back();
         continue;
       }
       bool last = i + 1 == given.size() && !names_folder;
-      std::string folder = HostPath(*state, components);
+      std::string folder = HostPath(*state, components, relative);
+      // A match of the last search is opened under the host name that the
+      // search found, without looking it up again.
+      if (last && !for_create && last_search && last_search->folder == folder) {
+        if (const std::string* host_name = last_search->HostNameOf(component)) {
+          components.push_back(*host_name);
+          continue;
+        }
+      }
       std::string host_name;
       Lookup found = LookUp(folder, component, host_name);
       if (found == Lookup::kFound) {
@@ -616,7 +649,7 @@ struct PosixPlatform::Impl {
         return {};
       }
     }
-    return HostPath(*state, components);
+    return HostPath(*state, components, relative);
   }
 
   int StartSearch(std::string_view pattern, std::uint8_t attributes, SearchRecord& record) {
@@ -663,14 +696,15 @@ struct PosixPlatform::Impl {
       } else {
         continue;  // devices, FIFOs and sockets are never found
       }
-      if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
-        file.attr |= attribute::kReadOnly;
-      }
+      if (!WritableByUser(info)) file.attr |= attribute::kReadOnly;
       file.dos_name = dos_name;
+      file.host_name = host_name;
       file.size = static_cast<std::uint32_t>(static_cast<std::uint64_t>(info.st_size));
       file.time = DosTime(info.st_mtime);
       state->found.push_back(std::move(file));
     }
+    state->folder = folder;
+    last_search = state;
     record.state = state;
     return FillRecord(record);
   }
@@ -681,6 +715,33 @@ struct PosixPlatform::Impl {
   std::unique_ptr<Console> console;
   std::vector<DriveState> drives;
   std::unordered_map<std::string, FolderListing> listings;
+  // Whether the user may write the file, from its mode bits, without a
+  // system call per file.
+  bool WritableByUser(const struct stat& info) const {
+    if (user == 0) return true;
+    if (info.st_uid == user) return (info.st_mode & S_IWUSR) != 0;
+    if (std::find(groups.begin(), groups.end(), info.st_gid) != groups.end()) {
+      return (info.st_mode & S_IWGRP) != 0;
+    }
+    return (info.st_mode & S_IWOTH) != 0;
+  }
+
+  static std::vector<gid_t> UserGroups() {
+    std::vector<gid_t> list(static_cast<std::size_t>(std::max(::getgroups(0, nullptr), 0)));
+    list.resize(static_cast<std::size_t>(
+        std::max(::getgroups(static_cast<int>(list.size()), list.data()), 0)));
+    list.push_back(::getegid());
+    return list;
+  }
+
+  uid_t user = ::geteuid();
+  std::vector<gid_t> groups = UserGroups();
+  // The program never changes its working directory: it is read once.
+  std::string working_directory = HostWorkingDirectory();
+  // The latest directory search, whose matches are opened next.
+  std::shared_ptr<const SearchState> last_search;
+  // One read buffer for every file whose CRC is computed, made at the first.
+  std::unique_ptr<BlockBuffer> block_buffer;
 };
 
 PosixPlatform::PosixPlatform(PosixPlatformOptions options)
@@ -710,7 +771,7 @@ Text<64> PosixPlatform::CurrentDirectory(std::uint8_t drive) {
   directory = std::string(1, state->drive.letter) + ":";
   std::string path = state->drive.current_dir;
   if (path.empty()) {
-    path = Impl::HostWorkingDirectory();
+    path = impl_->working_directory;
     std::replace(path.begin(), path.end(), '/', '\\');
   }
   if (path.empty() || (path[0] != '\\' && path[0] != '/')) path.insert(path.begin(), '\\');
@@ -845,7 +906,8 @@ std::unique_ptr<BlockReader> PosixPlatform::OpenBlockFile(std::string_view path)
   int code = 0;
   std::string host_path = impl_->Resolve(path, false, &code);
   if (code != 0) throw IoError{code, std::string(path)};
-  return OpenPosixBlockFile(host_path, path);
+  if (!impl_->block_buffer) impl_->block_buffer = std::make_unique<BlockBuffer>();
+  return OpenPosixBlockFile(host_path, path, *impl_->block_buffer);
 }
 
 std::optional<FileIdentity> PosixPlatform::IdentifyFile(std::string_view name) {

@@ -36,6 +36,20 @@ void Emit(int fd, std::string_view bytes, int* fault) {
   }
 }
 
+// What the screens write goes out with the cursor moves that came before
+// it: a move and the text that follows it reach the host in one write, so a
+// progress line costs one system call. Moves are never held back past the
+// next text, key read, clearing or the end of the run.
+void SendWithPending(int fd, std::string& pending, std::string_view bytes, int* fault) {
+  if (pending.empty()) {
+    if (!bytes.empty()) Emit(fd, bytes, fault);
+    return;
+  }
+  pending += bytes;
+  Emit(fd, pending, fault);
+  pending.clear();
+}
+
 std::string Csi(int count, char final_byte) {
   return "\x1b[" + std::to_string(count) + final_byte;
 }
@@ -119,11 +133,11 @@ class TerminalScreen : public Screen {
           }
       }
     }
-    Emit(fd_, out, &fault_);
+    Send(out);
   }
 
   void Clear() override {
-    Emit(fd_, "\x1b[H\x1b[2J", &fault_);
+    Send("\x1b[H\x1b[2J");
     column_ = 1;
     row_ = 1;
   }
@@ -138,15 +152,16 @@ class TerminalScreen : public Screen {
     if (row < row_) out += Csi(row_ - row, 'A');
     if (row > row_) out += Csi(row - row_, 'B');
     out += Csi(column, 'G');
-    Emit(fd_, out, &fault_);
+    pending_ += out;
     column_ = column;
     row_ = row;
   }
 
-  void ClearToEndOfRow() override { Emit(fd_, "\x1b[K", &fault_); }
+  void ClearToEndOfRow() override { pending_ += "\x1b[K"; }
 
   // One key; the terminal does not echo it (see above).
   bool ReadKey(char& key) override {
+    Send({});
     // A key that sends several bytes (an arrow, a function key) arrives in
     // one piece and counts as one key.
     char bytes[32];
@@ -163,6 +178,7 @@ class TerminalScreen : public Screen {
   }
 
   void Restore() override {
+    Send({});
     if (!changed_) return;
     ::tcsetattr(fd_, TCSANOW, &saved_);
     changed_ = false;
@@ -178,6 +194,8 @@ class TerminalScreen : public Screen {
   int fault_ = 0;
   bool changed_ = false;
   struct termios saved_ = {};
+  void Send(std::string_view bytes) { SendWithPending(fd_, pending_, bytes, &fault_); }
+  std::string pending_;
 };
 
 // A descriptor with no terminal behind it, written as a teletype: text goes
@@ -212,7 +230,7 @@ class TeletypeScreen : public Screen {
           ++column_;
       }
     }
-    Emit(fd_, out, &fault_);
+    Send(out);
   }
 
   void Clear() override {
@@ -230,18 +248,21 @@ class TeletypeScreen : public Screen {
   void ClearToEndOfRow() override {}
 
   bool ReadKey(char& key) override {
+    Send({});
     // No keyboard: as if a key was pressed. Ctrl-Z, so that reading the
     // console as a file finds its end at once.
     key = 26;
     return true;
   }
 
+  void Restore() override { Send({}); }
+
   int TakeWriteFault() override { return std::exchange(fault_, 0); }
 
  private:
   void EndLine() {
     if (column_ == 1) return;
-    Emit(fd_, "\r\n", &fault_);
+    pending_ += "\r\n";
     column_ = 1;
     if (row_ < kScreenRows) ++row_;
   }
@@ -250,6 +271,8 @@ class TeletypeScreen : public Screen {
   int column_ = 1;
   int row_ = 1;
   int fault_ = 0;
+  void Send(std::string_view bytes) { SendWithPending(fd_, pending_, bytes, &fault_); }
+  std::string pending_;
 };
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace velt {
 
@@ -60,7 +61,9 @@ class Text {
   char& operator[](std::size_t index) { return chars_[index]; }
 
   // The character at 1-based position pos; '\0' beyond the end.
-  char At(std::size_t pos) const { return pos >= 1 && pos <= length_ ? chars_[pos - 1] : '\0'; }
+  char At(std::size_t pos) const {
+    return pos >= 1 && pos <= length_ && pos <= N ? chars_[pos - 1] : '\0';
+  }
   char Last() const { return length_ ? chars_[length_ - 1] : '\0'; }
 
   void Append(std::string_view s) {
@@ -77,14 +80,18 @@ class Text {
   // Length()+1 appends; a larger pos appends as well). What would go beyond
   // the capacity is lost.
   void Insert(std::string_view s, std::size_t pos) {
+    if (s.data() < chars_.data() + N && chars_.data() < s.data() + s.size()) {
+      Insert(std::string(s), pos);  // s is part of this text: insert a copy
+      return;
+    }
     if (pos < 1) pos = 1;
-    std::size_t at = std::min(pos - 1, length_);
-    std::string joined;
-    joined.reserve(length_ + s.size());
-    joined.append(chars_.data(), at);
-    joined.append(s);
-    joined.append(chars_.data() + at, length_ - at);
-    Assign(joined);
+    std::size_t at = std::min(pos - 1, Length());
+    std::size_t take = std::min(s.size(), N - at);  // what of s fits
+    std::size_t keep = std::min(length_ - at, N - at - take);  // what of the tail stays
+    std::copy_backward(chars_.data() + at, chars_.data() + at + keep,
+                       chars_.data() + at + take + keep);
+    std::copy_n(s.data(), take, chars_.data() + at);
+    length_ = at + take + keep;
   }
 
   // Removes count characters from 1-based position pos on; out-of-range
@@ -114,15 +121,18 @@ class Text {
   }
 
   // Cuts the text to at most len characters.
-  void Truncate(std::size_t len) { length_ = std::min(length_, len); }
+  void Truncate(std::size_t len) { length_ = static_cast<LengthType>(std::min(Length(), len)); }
 
   friend bool operator==(const Text& a, const Text& b) { return a.View() == b.View(); }
   friend bool operator==(const Text& a, std::string_view b) { return a.View() == b; }
   friend bool operator==(const Text& a, const char* b) { return a.View() == std::string_view(b); }
 
  private:
+  // Short texts keep their length in one byte: the program holds many
+  // 4- and 12-character texts.
+  using LengthType = std::conditional_t<(N < 256), unsigned char, std::size_t>;
   std::array<char, N> chars_{};
-  std::size_t length_ = 0;
+  LengthType length_ = 0;
 };
 
 }  // namespace velt
