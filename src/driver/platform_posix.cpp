@@ -371,7 +371,6 @@ bool ReadFolder(const std::string& folder, std::vector<std::string>& names) {
     names.emplace_back(name);
   }
   ::closedir(dir);
-  std::sort(names.begin(), names.end());
   return true;
 }
 
@@ -514,7 +513,11 @@ struct PosixPlatform::Impl {
     listing.modified = info.st_mtim;
     listing.device = info.st_dev;
     listing.inode = info.st_ino;
-    for (const std::string& name : names) listing.by_upper_name.emplace(UpperAscii(name), name);
+    for (const std::string& name : names) {
+      // Of names that upper-case alike, the first in byte order stands.
+      auto [it, added] = listing.by_upper_name.emplace(UpperAscii(name), name);
+      if (!added && name < it->second) it->second = name;
+    }
     return listings[folder] = std::move(listing);
   }
 
@@ -668,22 +671,34 @@ struct PosixPlatform::Impl {
         !ReadFolder(folder, names)) {
       return dos_error::kPathNotFound;
     }
-    Store(folder, folder_info, names);
 
     // Host names that upper-case alike are found once, as the one that the
-    // path lookup opens: the upper-case name itself, else the first one.
-    std::map<std::string, std::string> chosen;
+    // path lookup opens: the upper-case name itself, else the first in byte
+    // order. Sorting puts, per DOS name, that one first.
+    struct Candidate {
+      Text<12> dos_name;
+      const std::string* host_name;
+      bool exact;
+    };
+    std::vector<Candidate> candidates;
     for (const std::string& name : names) {
-      std::string upper = UpperAscii(name);
-      if (!IsDosName(upper) || !MatchesDosMask(mask, upper)) continue;
-      if (name == upper) {
-        chosen[upper] = name;
-      } else {
-        chosen.emplace(upper, name);
-      }
+      if (name.size() > 12) continue;
+      Text<12> upper(name);
+      for (std::size_t i = 0; i < upper.Length(); ++i) upper[i] = UpperAscii(upper[i]);
+      if (!IsDosName(upper.View()) || !MatchesDosMask(mask, upper.View())) continue;
+      candidates.push_back({upper, &name, upper.View() == name});
     }
+    std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+      if (a.dos_name.View() != b.dos_name.View()) return a.dos_name.View() < b.dos_name.View();
+      if (a.exact != b.exact) return a.exact;
+      return *a.host_name < *b.host_name;
+    });
     auto state = std::make_shared<SearchState>();
-    for (const auto& [dos_name, host_name] : chosen) {
+    state->found.reserve(candidates.size());
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+      if (i > 0 && candidates[i].dos_name == candidates[i - 1].dos_name) continue;
+      const Text<12>& dos_name = candidates[i].dos_name;
+      const std::string& host_name = *candidates[i].host_name;
       std::string path = JoinHost(folder, host_name);
       struct stat info;
       // Following links: a link to a regular file is found, a broken one is not.
