@@ -81,7 +81,10 @@ inline constexpr std::uint8_t kDirectory = 0x10;
 inline constexpr std::uint8_t kArchive = 0x20;
 }  // namespace attribute
 
-// The record of a directory search.
+// The record of a directory search. FindFirst and FindNext give the match's
+// Name (and the directory bit of Attr); its attributes, time and size are
+// filled by DescribeMatch. A DOS directory holds them beside the name, a
+// POSIX folder does not, so only who needs them pays for asking the host.
 struct SearchRecord {
   std::uint8_t Attr = 0;
   std::uint32_t Time = 0;  // DOS packed date (high word) and time (low word)
@@ -161,6 +164,9 @@ class Platform {
   virtual int FindFirst(std::string_view pattern, std::uint8_t attributes,
                         SearchRecord& record) = 0;
   virtual int FindNext(SearchRecord& record) = 0;
+  // Fills Attr, Time and Size of the record's current match from the host;
+  // false when there is no current match or it is gone.
+  virtual bool DescribeMatch(SearchRecord& record) = 0;
 
   // Console. Columns and rows count from 1. Every screen write notices a
   // pending Ctrl-Break first: it shows "^C" and a line end and throws

@@ -361,14 +361,19 @@ bool SameFolderState(const FolderListing& listing, const struct stat& info) {
 }
 
 // The host names in a folder, in byte order; false when it cannot be read.
-bool ReadFolder(const std::string& folder, std::vector<std::string>& names) {
+// The names in a folder and, when types is given, the type of each as the
+// folder tells it (DT_REG, DT_DIR, DT_LNK, DT_UNKNOWN...).
+bool ReadFolder(const std::string& folder, std::vector<std::string>& names,
+                std::vector<unsigned char>* types = nullptr) {
   names.clear();
+  if (types != nullptr) types->clear();
   DIR* dir = ::opendir(folder.c_str());
   if (dir == nullptr) return false;
   while (struct dirent* entry = ::readdir(dir)) {
     std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
     names.emplace_back(name);
+    if (types != nullptr) types->push_back(entry->d_type);
   }
   ::closedir(dir);
   return true;
@@ -418,9 +423,7 @@ std::uint32_t DosTime(std::time_t when) {
 struct FoundFile {
   Text<12> dos_name;
   std::string host_name;
-  std::uint8_t attr = 0;
-  std::uint32_t time = 0;
-  std::uint32_t size = 0;
+  std::uint8_t attr = 0;  // kDirectory for a folder; the rest comes with the details
 };
 
 struct SearchState {
@@ -447,8 +450,8 @@ int FillRecord(SearchRecord& record) {
   }
   const FoundFile& file = state->found[state->next++];
   record.Attr = file.attr;
-  record.Time = file.time;
-  record.Size = file.size;
+  record.Time = 0;
+  record.Size = 0;
   record.Name = file.dos_name;
   return 0;
 }
@@ -599,6 +602,15 @@ struct PosixPlatform::Impl {
 
   std::string Resolve(std::string_view dos_path, bool for_create, int* code) {
     *code = 0;
+    // A match of the last search in the working directory, by its bare
+    // name: the run driver opens every match so.
+    if (!for_create && last_search && last_search->folder == "." &&
+        dos_path.find_first_of(":\\/") == std::string_view::npos) {
+      DriveState* state = FindDrive(options.default_drive);
+      if (state != nullptr && state->drive.current_dir.empty()) {
+        if (const std::string* host_name = last_search->HostNameOf(dos_path)) return *host_name;
+      }
+    }
     char letter = options.default_drive;
     if (dos_path.size() >= 2 && dos_path[1] == ':') {
       letter = UpperAscii(dos_path[0]);
@@ -665,12 +677,9 @@ struct PosixPlatform::Impl {
     int code = 0;
     std::string folder = Resolve(folder_part, false, &code);
     if (code != 0) return code;
-    struct stat folder_info;
     std::vector<std::string> names;
-    if (::stat(folder.c_str(), &folder_info) != 0 || !S_ISDIR(folder_info.st_mode) ||
-        !ReadFolder(folder, names)) {
-      return dos_error::kPathNotFound;
-    }
+    std::vector<unsigned char> types;
+    if (!ReadFolder(folder, names, &types)) return dos_error::kPathNotFound;
 
     // Host names that upper-case alike are found once, as the one that the
     // path lookup opens: the upper-case name itself, else the first in byte
@@ -679,6 +688,20 @@ struct PosixPlatform::Impl {
       Text<12> dos_name;
       const std::string* host_name;
       bool exact;
+      // The DOS name's bytes high first, zeros after its end: comparing the
+      // two words gives the byte order of the names (none holds a zero).
+      std::uint64_t high = 0;
+      std::uint32_t low = 0;
+    };
+    auto pack = [](Candidate& c) {
+      for (std::size_t i = 0; i < 12; ++i) {
+        std::uint64_t byte = i < c.dos_name.Length() ? static_cast<unsigned char>(c.dos_name[i]) : 0;
+        if (i < 8) {
+          c.high |= byte << (8 * (7 - i));
+        } else {
+          c.low |= static_cast<std::uint32_t>(byte << (8 * (11 - i)));
+        }
+      }
     };
     std::vector<Candidate> candidates;
     for (const std::string& name : names) {
@@ -687,9 +710,11 @@ struct PosixPlatform::Impl {
       for (std::size_t i = 0; i < upper.Length(); ++i) upper[i] = UpperAscii(upper[i]);
       if (!IsDosName(upper.View()) || !MatchesDosMask(mask, upper.View())) continue;
       candidates.push_back({upper, &name, upper.View() == name});
+      pack(candidates.back());
     }
     std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
-      if (a.dos_name.View() != b.dos_name.View()) return a.dos_name.View() < b.dos_name.View();
+      if (a.high != b.high) return a.high < b.high;
+      if (a.low != b.low) return a.low < b.low;
       if (a.exact != b.exact) return a.exact;
       return *a.host_name < *b.host_name;
     });
@@ -697,25 +722,25 @@ struct PosixPlatform::Impl {
     state->found.reserve(candidates.size());
     for (std::size_t i = 0; i < candidates.size(); ++i) {
       if (i > 0 && candidates[i].dos_name == candidates[i - 1].dos_name) continue;
-      const Text<12>& dos_name = candidates[i].dos_name;
       const std::string& host_name = *candidates[i].host_name;
-      std::string path = JoinHost(folder, host_name);
-      struct stat info;
-      // Following links: a link to a regular file is found, a broken one is not.
-      if (::stat(path.c_str(), &info) != 0) continue;
+      // The folder tells most types; a link, or a folder that cannot tell,
+      // is asked: a link to a regular file is found, a broken one is not.
+      unsigned char type = types[static_cast<std::size_t>(candidates[i].host_name - names.data())];
+      if (type == DT_LNK || type == DT_UNKNOWN) {
+        struct stat info;
+        if (::stat(JoinHost(folder, host_name).c_str(), &info) != 0) continue;
+        type = S_ISREG(info.st_mode) ? DT_REG : S_ISDIR(info.st_mode) ? DT_DIR : DT_UNKNOWN;
+      }
       FoundFile file;
-      if (S_ISREG(info.st_mode)) {
+      if (type == DT_REG) {
         file.attr = 0;
-      } else if (S_ISDIR(info.st_mode) && (attributes & attribute::kDirectory)) {
+      } else if (type == DT_DIR && (attributes & attribute::kDirectory)) {
         file.attr = attribute::kDirectory;
       } else {
         continue;  // devices, FIFOs and sockets are never found
       }
-      if (!WritableByUser(info)) file.attr |= attribute::kReadOnly;
-      file.dos_name = dos_name;
+      file.dos_name = candidates[i].dos_name;
       file.host_name = host_name;
-      file.size = static_cast<std::uint32_t>(static_cast<std::uint64_t>(info.st_size));
-      file.time = DosTime(info.st_mtime);
       state->found.push_back(std::move(file));
     }
     state->folder = folder;
@@ -802,6 +827,19 @@ int PosixPlatform::FindFirst(std::string_view pattern, std::uint8_t attributes,
 
 int PosixPlatform::FindNext(SearchRecord& record) {
   return FillRecord(record);
+}
+
+bool PosixPlatform::DescribeMatch(SearchRecord& record) {
+  auto* state = static_cast<SearchState*>(record.state.get());
+  if (state == nullptr || state->next == 0) return false;
+  const FoundFile& file = state->found[state->next - 1];
+  struct stat info;
+  if (::stat(JoinHost(state->folder, file.host_name).c_str(), &info) != 0) return false;
+  record.Attr = file.attr;
+  if (!impl_->WritableByUser(info)) record.Attr |= attribute::kReadOnly;
+  record.Time = DosTime(info.st_mtime);
+  record.Size = static_cast<std::uint32_t>(static_cast<std::uint64_t>(info.st_size));
+  return true;
 }
 
 void PosixPlatform::ClearScreen() {

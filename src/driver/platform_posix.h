@@ -45,6 +45,7 @@ class PosixPlatform : public Platform {
   int FindFirst(std::string_view pattern, std::uint8_t attributes,
                 SearchRecord& record) override;
   int FindNext(SearchRecord& record) override;
+  bool DescribeMatch(SearchRecord& record) override;
   void ClearScreen() override;
   int CursorRow() override;
   void GotoXY(int column, int row) override;

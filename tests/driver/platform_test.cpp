@@ -168,6 +168,7 @@ TEST(PlatformTest, SearchRecordCarriesSizeTimeAndReadOnly) {
 
   SearchRecord record;
   ASSERT_EQ(test.platform().FindFirst("NOTE.*", 7, record), 0);
+  ASSERT_TRUE(test.platform().DescribeMatch(record));
   EXPECT_EQ(record.Size, 9u);
   EXPECT_EQ(record.Time, ((21u << 9 | 2u << 5 | 3u) << 16) | (4u << 11 | 5u << 5 | 3u));
   // Read-only means not writable by this user; root may write anything.

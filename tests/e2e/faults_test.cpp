@@ -110,6 +110,7 @@ class RemovingPlatform : public Platform {
     return Removed(real_.FindFirst(pattern, attributes, record), record);
   }
   int FindNext(SearchRecord& record) override { return Removed(real_.FindNext(record), record); }
+  bool DescribeMatch(SearchRecord& record) override { return real_.DescribeMatch(record); }
   void ClearScreen() override { real_.ClearScreen(); }
   int CursorRow() override { return real_.CursorRow(); }
   void GotoXY(int column, int row) override { real_.GotoXY(column, row); }

@@ -47,6 +47,7 @@ class FuzzedTailPlatform : public velt::Platform {
     return real_.FindFirst(pattern, attributes, record);
   }
   int FindNext(velt::SearchRecord& record) override { return real_.FindNext(record); }
+  bool DescribeMatch(velt::SearchRecord& record) override { return real_.DescribeMatch(record); }
   void ClearScreen() override { real_.ClearScreen(); }
   int CursorRow() override { return real_.CursorRow(); }
   void GotoXY(int column, int row) override { real_.GotoXY(column, row); }
