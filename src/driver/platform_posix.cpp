@@ -431,8 +431,10 @@ struct SearchState {
   std::vector<FoundFile> found;   // in ascending order of dos_name
   std::size_t next = 0;
 
-  // The host name of a match of this search, or null.
+  // The host name of a match of this search, or null. The match just
+  // handed out is the one asked for most.
   const std::string* HostNameOf(std::string_view dos_name) const {
+    if (next > 0 && found[next - 1].dos_name.View() == dos_name) return &found[next - 1].host_name;
     auto it = std::lower_bound(found.begin(), found.end(), dos_name,
                                [](const FoundFile& file, std::string_view name) {
                                  return file.dos_name.View() < name;

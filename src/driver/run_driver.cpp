@@ -133,7 +133,10 @@ void RunDriver(Platform& platform) {
     ++ProgressCount;
     platform.GotoXY(1, platform.CursorRow());
     platform.ClearToEndOfLine();
-    ScreenOutput.Write(std::to_string(ProgressCount) + ". " + MatchName.Str());
+    Text<40> progress(std::to_string(ProgressCount));
+    progress.Append(". ");
+    progress.Append(MatchName.View());
+    ScreenOutput.Write(progress.View());
 
     std::uint16_t crc = ComputeFileCrc(platform, MatchPath.View());
     state.entries.AddComputedLine(MakeComputedLine(MatchName.View(), crc));

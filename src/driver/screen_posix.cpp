@@ -101,7 +101,8 @@ class TerminalScreen : public Screen {
   }
 
   void Write(std::string_view bytes) override {
-    std::string out;
+    std::string& out = out_;
+    out.clear();
     for (char c : bytes) {
       switch (c) {
         case kBell:
@@ -196,6 +197,7 @@ class TerminalScreen : public Screen {
   struct termios saved_ = {};
   void Send(std::string_view bytes) { SendWithPending(fd_, pending_, bytes, &fault_); }
   std::string pending_;
+  std::string out_;  // what one Write sends, kept to save an allocation per write
 };
 
 // A descriptor with no terminal behind it, written as a teletype: text goes
@@ -206,7 +208,8 @@ class TeletypeScreen : public Screen {
   explicit TeletypeScreen(int fd) : fd_(fd) {}
 
   void Write(std::string_view bytes) override {
-    std::string out;
+    std::string& out = out_;
+    out.clear();
     for (char c : bytes) {
       switch (c) {
         case kBell:
@@ -226,7 +229,11 @@ class TeletypeScreen : public Screen {
           column_ = 1;
           break;
         default:
-          out += Cp437Glyph(static_cast<unsigned char>(c));
+          if (c >= ' ' && c < 127) {
+            out += c;  // printable ASCII is its own glyph
+          } else {
+            out += Cp437Glyph(static_cast<unsigned char>(c));
+          }
           ++column_;
       }
     }
@@ -273,6 +280,7 @@ class TeletypeScreen : public Screen {
   int fault_ = 0;
   void Send(std::string_view bytes) { SendWithPending(fd_, pending_, bytes, &fault_); }
   std::string pending_;
+  std::string out_;  // what one Write sends, kept to save an allocation per write
 };
 
 }  // namespace
