@@ -15,15 +15,11 @@ namespace velt {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::ReadHostFile;
 
 // Verification files in C:\WORK, each with one valid listing line.
 constexpr std::string_view kChk = "  FOO     .TXT  1234\r\n";
 constexpr std::string_view kOther = "Not a listing line\r\n  BAR     .TXT  ABCD\r\n";
-
-std::string ReadHostFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 enum class Report { kNone, kScreen, kPrinter, kFile, kStandardOutput };
 

@@ -6,45 +6,13 @@
 #include <vector>
 
 #include "support/test_platform.h"
+#include "support/usage_pages.h"
 
 namespace velt {
 namespace {
 
-const std::vector<std::string> kPageOne = {
-    "Usage is:",
-    "    VELT [[Dev:][Path]]FileSpec[/Switch=val[/Switch=val...]]",
-    "where",
-    "  [Dev:]   is an optional disk drive designator",
-    "  [Path]   is an optional path specifier",
-    "  FileSpec is a (possibly ambiguous) file specification",
-    "  Switch   is a switch designator, and",
-    "    If Switch is F, \"val\" is the output file name.",
-    "                    Default is the screen.",
-    "    If Switch is C, \"val\" is the # of cols output.",
-    "                    Default is /C=1",
-    "    If Switch is V, \"val\" is the verification file name.",
-    "                    No default.",
-    "      If Switch is A, if V is selected then verify all files",
-    "                      matching the selection mask. Default is",
-    "                      to verify only those files appearing in",
-    "                      the verification file.",
-};
-
-const std::vector<std::string> kPageTwo = {
-    "EXAMPLES:",
-    " VELT *.ARC            writes the CRC for each .ARC file",
-    "                           in the current default directory.",
-    " VELT A:*.*            ... for all files in the current",
-    "                           directory of device A:",
-    " VELT B:\\FOO\\*.*       ... for all files in B:\\FOO\\",
-    " VELT BAZ.*/F=MOO      ... for files BAZ.* with output written",
-    "                           to file MOO.",
-    " VELT BAZ.*/F=LST:/C=2 as above, but 2-column output to the",
-    "                           printer.",
-    " VELT BAZ.*/V=CHK/F=MOO as above, but verifying against values",
-    "                           stored in file CHK.",
-    " VELT BAZ.*/V=CHK/A    as above, but verify all files.",
-};
+using testing::kPageOne;
+using testing::kPageTwo;
 
 // Length and leading blanks of every line, page one then page two.
 const std::vector<std::pair<std::size_t, std::size_t>> kLineShapes = {

@@ -15,18 +15,11 @@ namespace velt {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::ReadHostFile;
+using testing::WriteHostFile;
 
 constexpr std::string_view kChk = "  FOO     .TXT  1234\r\n  BAZ     .TXT  0000\r\n";
 const std::string kSameName = "Output file same as Verification file.   (";
-
-std::string ReadHostFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteHostFile(const fs::path& path, std::string_view contents) {
-  std::ofstream(path, std::ios::binary) << contents;
-}
 
 std::set<std::string> FolderNames(const fs::path& folder) {
   std::set<std::string> names;

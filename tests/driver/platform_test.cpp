@@ -23,18 +23,9 @@ namespace velt {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::ReadHostFile;
+using testing::WriteHostFile;
 using testing::TestPlatform;
-
-void WriteHost(const fs::path& path, std::string_view contents) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary)
-      .write(contents.data(), static_cast<std::streamsize>(contents.size()));
-}
-
-std::string ReadHost(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // Every line of a text file read through the platform, at most limit
 // characters of each.
@@ -114,7 +105,7 @@ TEST(PlatformTest, SearchPatternsAndMatchPathsOfEveryDrive) {
   };
   for (const PathCase& c : cases) {
     TestPlatform test;
-    WriteHost(test.DriveRoot(c.drive) / c.host_file, "contents\r\n");
+    WriteHostFile(test.DriveRoot(c.drive) / c.host_file, "contents\r\n");
     std::string name = c.match_path.substr(c.match_path.find_last_of("\\:") + 1);
     EXPECT_EQ(Found(test.platform(), c.pattern), std::vector<std::string>{name}) << c.pattern;
     EXPECT_EQ(ReadLines(test.platform(), c.match_path), std::vector<std::string>{"contents"})
@@ -125,14 +116,14 @@ TEST(PlatformTest, SearchPatternsAndMatchPathsOfEveryDrive) {
 TEST(PlatformTest, SearchFindsOnlyVisibleRegularFilesInNameOrder) {
   TestPlatform test;
   fs::path work = test.CurrentFolder('C');
-  WriteHost(work / "b.txt", "b");
-  WriteHost(work / "a.txt", "lower");
-  WriteHost(work / "A.TXT", "upper");  // folds like a.txt: found once, as A.TXT
-  WriteHost(work / "Mixed.Txt", "first");
-  WriteHost(work / "mIXED.TXT", "second");
-  WriteHost(work / "toolongname.txt", "");
-  WriteHost(work / ".hidden", "");
-  WriteHost(work / "x.conf", "");  // an extension of four is no DOS name
+  WriteHostFile(work / "b.txt", "b");
+  WriteHostFile(work / "a.txt", "lower");
+  WriteHostFile(work / "A.TXT", "upper");  // folds like a.txt: found once, as A.TXT
+  WriteHostFile(work / "Mixed.Txt", "first");
+  WriteHostFile(work / "mIXED.TXT", "second");
+  WriteHostFile(work / "toolongname.txt", "");
+  WriteHostFile(work / ".hidden", "");
+  WriteHostFile(work / "x.conf", "");  // an extension of four is no DOS name
   fs::create_directory(work / "DIR.TXT");
   ASSERT_EQ(::mkfifo((work / "PIPE.TXT").c_str(), 0644), 0);
   fs::create_symlink("A.TXT", work / "LINK.TXT");
@@ -153,7 +144,7 @@ TEST(PlatformTest, SearchFindsOnlyVisibleRegularFilesInNameOrder) {
 TEST(PlatformTest, SearchRecordCarriesSizeTimeAndReadOnly) {
   TestPlatform test;
   fs::path file = test.CurrentFolder('C') / "NOTE.TXT";
-  WriteHost(file, "123456789");
+  WriteHostFile(file, "123456789");
   struct tm local = {};
   local.tm_year = 2001 - 1900;
   local.tm_mon = 1;
@@ -181,7 +172,7 @@ TEST(PlatformTest, SearchRecordCarriesSizeTimeAndReadOnly) {
 
 TEST(PlatformTest, SearchesThatFindNothing) {
   TestPlatform test;
-  WriteHost(test.CurrentFolder('C') / "X.TXT", "");
+  WriteHostFile(test.CurrentFolder('C') / "X.TXT", "");
   for (const char* pattern :
        {"", "C:\\WORK\\", "A:", "*.BAT", "NODIR\\*.*", "Q:\\*.*", "X.TXT\\*.*", "1:\\*.*"}) {
     SearchRecord record;
@@ -191,7 +182,7 @@ TEST(PlatformTest, SearchesThatFindNothing) {
 
 TEST(PlatformTest, OpenFailuresGiveDosCodes) {
   TestPlatform test;
-  WriteHost(test.CurrentFolder('C') / "X.TXT", "");
+  WriteHostFile(test.CurrentFolder('C') / "X.TXT", "");
   fs::create_directory(test.CurrentFolder('C') / "SUB");
   struct Case {
     std::string name;
@@ -225,7 +216,7 @@ TEST(PlatformTest, OpenFailuresGiveDosCodes) {
 TEST(PlatformTest, CreatedFileKeepsItsNameAnExistingOneIsEmptied) {
   TestPlatform test;
   fs::path work = test.CurrentFolder('C');
-  WriteHost(work / "list", "old contents");
+  WriteHostFile(work / "list", "old contents");
   int code = -1;
   for (const char* name : {"LIST", "New.Txt"}) {
     std::unique_ptr<TextChannel> channel = test.platform().OpenTextWrite(name, &code);
@@ -233,9 +224,9 @@ TEST(PlatformTest, CreatedFileKeepsItsNameAnExistingOneIsEmptied) {
     channel->WriteLn("new");
     channel->Close();
   }
-  EXPECT_EQ(ReadHost(work / "list"), "new\r\n");
+  EXPECT_EQ(ReadHostFile(work / "list"), "new\r\n");
   EXPECT_FALSE(fs::exists(work / "LIST"));
-  EXPECT_EQ(ReadHost(work / "New.Txt"), "new\r\n");
+  EXPECT_EQ(ReadHostFile(work / "New.Txt"), "new\r\n");
 }
 
 TEST(PlatformTest, DiskFileWritesItsTextIn128CharacterPieces) {
@@ -253,7 +244,7 @@ TEST(PlatformTest, DiskFileWritesItsTextIn128CharacterPieces) {
     for (std::size_t i = 0; i < c.written; ++i) channel->WriteChar('x');
     if (c.closed) channel->Close();
     channel.reset();  // without Close, what is still collected is lost
-    EXPECT_EQ(ReadHost(test.CurrentFolder('C') / "OUT").size(), c.on_disk)
+    EXPECT_EQ(ReadHostFile(test.CurrentFolder('C') / "OUT").size(), c.on_disk)
         << c.written << (c.closed ? " closed" : " dropped");
   }
 }
@@ -281,7 +272,7 @@ TEST(PlatformTest, TextLinesEndAtCarriageReturnAndInputAtCharacter26) {
   };
   for (const Case& c : cases) {
     TestPlatform test;
-    WriteHost(test.CurrentFolder('C') / "IN.TXT", c.contents);
+    WriteHostFile(test.CurrentFolder('C') / "IN.TXT", c.contents);
     EXPECT_EQ(ReadLines(test.platform(), "IN.TXT", 5), c.lines) << c.contents;
     testing::MemoryChannel memory(c.contents);
     std::vector<std::string> lines;
@@ -342,7 +333,7 @@ TEST(PlatformTest, DevicesByName) {
 
 TEST(PlatformTest, IdentityOfTheFileANameOpens) {
   TestPlatform test;
-  WriteHost(test.CurrentFolder('C') / "list", "");
+  WriteHostFile(test.CurrentFolder('C') / "list", "");
   std::optional<FileIdentity> a = test.platform().IdentifyFile("LIST");
   ASSERT_TRUE(a.has_value());
   EXPECT_EQ(a, test.platform().IdentifyFile("c:\\work\\..\\WORK\\List"));

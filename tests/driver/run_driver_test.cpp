@@ -17,24 +17,16 @@ namespace velt {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::ReadHostFile;
+using testing::WriteHostFile;
 using testing::RunVeltBinary;
 using testing::TempDir;
 using testing::TestPlatform;
 
-void WriteFile(const fs::path& path, std::string_view contents) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << contents;
-}
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 TEST(RunDriverTest, WorkedExampleWritesScreenAndListing) {
   TestPlatform test({"*.TXT/F=LIST"});
-  WriteFile(test.CurrentFolder('C') / "NOTE.TXT", "123456789");
-  WriteFile(test.CurrentFolder('C') / "EMPTY.TXT", "");
+  WriteHostFile(test.CurrentFolder('C') / "NOTE.TXT", "123456789");
+  WriteHostFile(test.CurrentFolder('C') / "EMPTY.TXT", "");
 
   EXPECT_EQ(test.Run(), 0);
 
@@ -51,7 +43,7 @@ TEST(RunDriverTest, WorkedExampleWritesScreenAndListing) {
   EXPECT_EQ(test.screen().CursorRow(), 7);
   EXPECT_EQ(test.screen().CursorColumn(), 12);
 
-  EXPECT_EQ(ReadFile(test.CurrentFolder('C') / "LIST"),
+  EXPECT_EQ(ReadHostFile(test.CurrentFolder('C') / "LIST"),
             "\r\n"
             "In directory C:\\WORK\r\n"
             "  File Name     CRC \r\n"
@@ -62,7 +54,7 @@ TEST(RunDriverTest, WorkedExampleWritesScreenAndListing) {
 
 TEST(RunDriverTest, ReportOnTheScreenShowsTheDirectoryLineOnce) {
   TestPlatform test({"*.TXT"});
-  WriteFile(test.CurrentFolder('C') / "NOTE.TXT", "123456789");
+  WriteHostFile(test.CurrentFolder('C') / "NOTE.TXT", "123456789");
   EXPECT_EQ(test.Run(), 0);
   // The report cleared the screen; only the report stands on it.
   EXPECT_EQ(test.screen().Rows(),
@@ -93,9 +85,9 @@ TEST(RunDriverTest, ResolvesTheSpecificationAgainstEachDrivesCurrentDirectory) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.typed);
     TestPlatform test({c.typed + "/F=C:\\OUT.LST"});
-    WriteFile(test.DriveRoot(c.drive) / c.file, "123456789");
+    WriteHostFile(test.DriveRoot(c.drive) / c.file, "123456789");
     ASSERT_EQ(test.Run(), 0);
-    std::string report = ReadFile(test.DriveRoot('C') / "OUT.LST");
+    std::string report = ReadHostFile(test.DriveRoot('C') / "OUT.LST");
     EXPECT_NE(report.find("\r\nIn directory " + c.directory_line + "\r\n"), std::string::npos)
         << report;
     EXPECT_NE(report.find("  X       .TXT  31C3\r\n"), std::string::npos) << report;
@@ -106,11 +98,11 @@ TEST(RunDriverTest, SpecificationsThatFindNothingEndWithNoFiles) {
   for (std::string typed : {"*.NONE", "A:", "C:\\", "XY:*.*", "9:*.*", "NOSUCH\\*.*"}) {
     SCOPED_TRACE(typed);
     TestPlatform test({typed + "/F=LIST"});
-    WriteFile(test.CurrentFolder('C') / "X.TXT", "x");
+    WriteHostFile(test.CurrentFolder('C') / "X.TXT", "x");
     EXPECT_EQ(test.Run(), 0);
     EXPECT_EQ(test.screen().Rows().back(), "No files...");
     // The report destination was opened and is left empty.
-    EXPECT_EQ(ReadFile(test.CurrentFolder('C') / "LIST"), "");
+    EXPECT_EQ(ReadHostFile(test.CurrentFolder('C') / "LIST"), "");
   }
 }
 
@@ -118,11 +110,11 @@ TEST(RunDriverTest, VerifyModeSkipsUnlistedFilesUnlessAllAreAsked) {
   for (bool all : {false, true}) {
     TestPlatform test({std::string("*.TXT/V=CHK/F=OUT") + (all ? "/A" : "")});
     fs::path work = test.CurrentFolder('C');
-    WriteFile(work / "CHK", "  LISTED  .TXT  31C3\r\n");
-    WriteFile(work / "LISTED.TXT", "123456789");
-    WriteFile(work / "OTHER.TXT", "");
+    WriteHostFile(work / "CHK", "  LISTED  .TXT  31C3\r\n");
+    WriteHostFile(work / "LISTED.TXT", "123456789");
+    WriteHostFile(work / "OTHER.TXT", "");
     ASSERT_EQ(test.Run(), 0);
-    std::string report = ReadFile(work / "OUT");
+    std::string report = ReadHostFile(work / "OUT");
     EXPECT_NE(report.find("  LISTED  .TXT  31C3  31C3  Comparison OK\r\n"), std::string::npos);
     EXPECT_EQ(report.find("OTHER") != std::string::npos, all) << report;
     EXPECT_EQ(test.screen().Rows().back(), all ? "2. OTHER.TXT" : "1. LISTED.TXT");
@@ -152,9 +144,9 @@ TEST(RunDriverTest, MatchInAFolderDeeperThan64CharactersIsRead) {
   dos_dir += "DEEP\\";
   host_dir /= "DEEP";
   TestPlatform test({"\\" + dos_dir + "*.*/F=C:\\OUT"});
-  WriteFile(test.DriveRoot('C') / host_dir / "LONGNAME.TXT", "123456789");
+  WriteHostFile(test.DriveRoot('C') / host_dir / "LONGNAME.TXT", "123456789");
   ASSERT_EQ(test.Run(), 0);
-  EXPECT_NE(ReadFile(test.DriveRoot('C') / "OUT").find("  LONGNAME.TXT  31C3"),
+  EXPECT_NE(ReadHostFile(test.DriveRoot('C') / "OUT").find("  LONGNAME.TXT  31C3"),
             std::string::npos);
 }
 
@@ -173,7 +165,7 @@ TEST(VeltBinaryTest, UnreadableFileStopsWithRuntimeError005) {
   fs::path secret = dir.Write("SECRET.TXT", "hidden");
   chmod(secret.c_str(), 0);
   fs::path list = dir.path() / "LIST";
-  WriteFile(list, "old contents");
+  WriteHostFile(list, "old contents");
   chmod(list.c_str(), 0666);
 
   auto run = RunVeltBinary({"*.TXT/F=LIST"}, {.cwd = dir.path(), .as_unprivileged_user = true});
@@ -183,7 +175,7 @@ TEST(VeltBinaryTest, UnreadableFileStopsWithRuntimeError005) {
             std::string::npos)
       << run.output;
   // No report: the lines held in the report's buffer are lost with the stop.
-  EXPECT_EQ(ReadFile(list), "");
+  EXPECT_EQ(ReadHostFile(list), "");
 }
 
 TEST(VeltBinaryTest, FifosAndFoldersInTheSearchedFolderAreNeverOpened) {
@@ -193,7 +185,7 @@ TEST(VeltBinaryTest, FifosAndFoldersInTheSearchedFolderAreNeverOpened) {
   fs::create_directory(dir.path() / "FOLDER.TXT");
   auto run = RunVeltBinary({"*.TXT/F=LIST"}, {.cwd = dir.path(), .timeout_seconds = 20});
   EXPECT_EQ(run.exit_code, 0) << run.output;
-  std::string report = ReadFile(dir.path() / "LIST");
+  std::string report = ReadHostFile(dir.path() / "LIST");
   EXPECT_NE(report.find("  REAL    .TXT  31C3\r\n"), std::string::npos);
   EXPECT_EQ(report.find("PIPE"), std::string::npos);
   EXPECT_EQ(report.find("FOLDER"), std::string::npos);

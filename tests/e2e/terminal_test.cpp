@@ -11,48 +11,15 @@
 
 #include "e2e/e2e_support.h"
 #include "support/test_platform.h"
+#include "support/usage_pages.h"
 
 namespace velt::e2e {
 namespace {
 
 namespace fs = std::filesystem;
 using velt::testing::TempDir;
-
-const std::vector<std::string> kUsagePage1 = {
-    "Usage is:",
-    "    VELT [[Dev:][Path]]FileSpec[/Switch=val[/Switch=val...]]",
-    "where",
-    "  [Dev:]   is an optional disk drive designator",
-    "  [Path]   is an optional path specifier",
-    "  FileSpec is a (possibly ambiguous) file specification",
-    "  Switch   is a switch designator, and",
-    "    If Switch is F, \"val\" is the output file name.",
-    "                    Default is the screen.",
-    "    If Switch is C, \"val\" is the # of cols output.",
-    "                    Default is /C=1",
-    "    If Switch is V, \"val\" is the verification file name.",
-    "                    No default.",
-    "      If Switch is A, if V is selected then verify all files",
-    "                      matching the selection mask. Default is",
-    "                      to verify only those files appearing in",
-    "                      the verification file.",
-};
-
-const std::vector<std::string> kUsagePage2 = {
-    "EXAMPLES:",
-    " VELT *.ARC            writes the CRC for each .ARC file",
-    "                           in the current default directory.",
-    " VELT A:*.*            ... for all files in the current",
-    "                           directory of device A:",
-    " VELT B:\\FOO\\*.*       ... for all files in B:\\FOO\\",
-    " VELT BAZ.*/F=MOO      ... for files BAZ.* with output written",
-    "                           to file MOO.",
-    " VELT BAZ.*/F=LST:/C=2 as above, but 2-column output to the",
-    "                           printer.",
-    " VELT BAZ.*/V=CHK/F=MOO as above, but verifying against values",
-    "                           stored in file CHK.",
-    " VELT BAZ.*/V=CHK/A    as above, but verify all files.",
-};
+using velt::testing::kPageOne;
+using velt::testing::kPageTwo;
 
 std::string ReadText(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -146,7 +113,7 @@ TEST_F(TerminalTest, UsageScreenPausesWithoutEchoThenShowsPageTwoAlone) {
   EXPECT_EQ(rows[0], "VELT - Fast file CRC calculator  v. 2.01");
   EXPECT_EQ(rows[2], "");
   std::vector<std::string> page1(rows.begin() + 3, rows.begin() + 20);
-  EXPECT_EQ(page1, kUsagePage1);
+  EXPECT_EQ(page1, kPageOne);
   // The cursor waits behind "More -- " (tmux counts from 0).
   EXPECT_EQ(run.session().Display("#{cursor_x},#{cursor_y}"), "8,20");
   // While it waits, the terminal neither echoes nor waits for a line.
@@ -157,7 +124,7 @@ TEST_F(TerminalTest, UsageScreenPausesWithoutEchoThenShowsPageTwoAlone) {
   run.session().Type("z");
   ASSERT_TRUE(run.WaitForRow(1, "EXAMPLES:"));
   ASSERT_EQ(run.ExitCode(), 0);
-  EXPECT_EQ(run.session().Rows(), ScreenOf(kUsagePage2));
+  EXPECT_EQ(run.session().Rows(), ScreenOf(kPageTwo));
   EXPECT_EQ(run.SettingsAfter(), run.SettingsBefore());
 }
 

@@ -19,6 +19,7 @@
 namespace velt {
 namespace {
 
+using testing::ReadHostFile;
 using testing::TestPlatform;
 
 // The two lines that the run driver writes to the report channel first.
@@ -44,13 +45,6 @@ EntryList NumberedEntries(int n) {
     entries.AddComputedLine(LineFor(name, crc));
   }
   return entries;
-}
-
-std::string ReadHostFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
 }
 
 class ReportTest : public ::testing::Test {

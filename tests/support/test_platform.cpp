@@ -20,6 +20,18 @@ extern char** environ;
 
 namespace velt::testing {
 
+void WriteHostFile(const std::filesystem::path& path, std::string_view contents) {
+  if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary)
+      .write(contents.data(), static_cast<std::streamsize>(contents.size()));
+}
+
+std::string ReadHostFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+
 namespace fs = std::filesystem;
 
 // ---------------------------------------------------------------------------

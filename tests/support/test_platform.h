@@ -14,6 +14,10 @@
 
 namespace velt::testing {
 
+// A host file written whole (folders on the way are made), and read whole.
+void WriteHostFile(const std::filesystem::path& path, std::string_view contents);
+std::string ReadHostFile(const std::filesystem::path& path);
+
 // A folder that is removed with everything in it when the object goes.
 class TempDir {
  public:
