@@ -50,6 +50,15 @@ void SendWithPending(int fd, std::string& pending, std::string_view bytes, int* 
   pending.clear();
 }
 
+// How a byte other than 7, 8, 10 and 13 is drawn.
+void AppendGlyph(std::string& out, char c) {
+  if (c >= ' ' && c < 127) {
+    out += c;  // printable ASCII is its own glyph
+  } else {
+    out += Cp437Glyph(static_cast<unsigned char>(c));
+  }
+}
+
 std::string Csi(int count, char final_byte) {
   return "\x1b[" + std::to_string(count) + final_byte;
 }
@@ -126,7 +135,7 @@ class TerminalScreen : public Screen {
           column_ = 1;
           break;
         default:
-          out += Cp437Glyph(static_cast<unsigned char>(c));
+          AppendGlyph(out, c);
           if (++column_ > kScreenColumns) {
             out += "\r\n";
             column_ = 1;
@@ -229,11 +238,7 @@ class TeletypeScreen : public Screen {
           column_ = 1;
           break;
         default:
-          if (c >= ' ' && c < 127) {
-            out += c;  // printable ASCII is its own glyph
-          } else {
-            out += Cp437Glyph(static_cast<unsigned char>(c));
-          }
+          AppendGlyph(out, c);
           ++column_;
       }
     }
