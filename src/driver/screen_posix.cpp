@@ -22,6 +22,7 @@ constexpr char kBell = 7;
 constexpr char kBackspace = 8;
 constexpr char kLineFeed = 10;
 constexpr char kCarriageReturn = 13;
+constexpr char kEscape = 27;
 
 // Writes all of bytes; the first refusal of the host is kept in *fault.
 void Emit(int fd, std::string_view bytes, int* fault) {
@@ -94,6 +95,9 @@ class TerminalScreen : public Screen {
     quiet.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
     quiet.c_cc[VMIN] = 1;
     quiet.c_cc[VTIME] = 0;
+    // Ctrl-Z is a key, as on DOS (the end of input typed at CON), rather
+    // than a stop that would leave the terminal quiet under the shell.
+    quiet.c_cc[VSUSP] = _POSIX_VDISABLE;
     terminal_settings_to_restore = saved_;
     terminal_to_restore = fd_;
     struct sigaction action = {};
@@ -172,16 +176,27 @@ class TerminalScreen : public Screen {
   // One key; the terminal does not echo it (see above).
   bool ReadKey(char& key) override {
     Send({});
-    // A key that sends several bytes (an arrow, a function key) arrives in
-    // one piece and counts as one key.
-    char bytes[32];
-    ssize_t count;
-    for (;;) {
-      count = ::read(fd_, bytes, sizeof bytes);
-      if (count >= 0 || errno != EINTR) break;
-      if (BreakPending()) return false;
+    if (typed_.empty()) {
+      char bytes[64];
+      ssize_t count;
+      for (;;) {
+        count = ::read(fd_, bytes, sizeof bytes);
+        if (count >= 0 || errno != EINTR) break;
+        if (BreakPending()) return false;
+      }
+      if (count <= 0) {
+        typed_.push_back(kCarriageReturn);
+      } else if (bytes[0] == kEscape) {
+        // A key that sends a sequence (an arrow, a function key) arrives in
+        // one piece and counts as one key.
+        typed_.push_back(kEscape);
+      } else {
+        // Keys typed ahead or pasted arrive together; each is one key.
+        typed_.append(bytes, static_cast<std::size_t>(count));
+      }
     }
-    key = count > 0 ? bytes[0] : kCarriageReturn;
+    key = typed_.front();
+    typed_.erase(0, 1);
     if (key == kLineFeed) key = kCarriageReturn;  // Enter, as DOS reports it
     if (key == 127) key = kBackspace;
     return true;
@@ -207,6 +222,7 @@ class TerminalScreen : public Screen {
   void Send(std::string_view bytes) { SendWithPending(fd_, pending_, bytes, &fault_); }
   std::string pending_;
   std::string out_;  // what one Write sends, kept to save an allocation per write
+  std::string typed_;  // keys read from the terminal and not yet taken
 };
 
 // A descriptor with no terminal behind it, written as a teletype: text goes

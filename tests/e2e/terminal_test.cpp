@@ -191,6 +191,26 @@ TEST_F(TerminalTest, CtrlCDuringTheWalkShowsOneCaretC) {
 // A listing whose names are escape sequences and bytes above 127, reported
 // in verify mode on the screen: every byte is drawn as its glyph, and none
 // reaches the terminal as a command.
+TEST_F(TerminalTest, ListingTypedAtTheKeyboardEndsWithCtrlZ) {
+  WriteFile(folder_.path() / "NOTE.TXT", "123456789");
+  TerminalRun run(folder_.path(), {"*.TXT/V=CON"});
+  // The banner is up: the program owns the terminal and reads the keyboard.
+  ASSERT_TRUE(run.session().WaitForRows([](const std::vector<std::string>& rows) {
+    return !rows.empty() && rows[0].find("VELT - Fast file CRC calculator") == 0;
+  }));
+  // Typed in one go, as a paste arrives: every key counts. Ctrl-Z ends the
+  // input as on DOS, and does not stop the program.
+  run.session().Type("  NOTE    .TXT  31C3");
+  run.session().Press("Enter");
+  run.session().Press("C-z");
+  ASSERT_EQ(run.ExitCode(), 0) << ::testing::PrintToString(run.session().Rows());
+  EXPECT_EQ(run.session().Rows(),
+            ScreenOf({"  File Name     CRC   Chek  Result",
+                      "  ------------  ----  ----  ---------------",
+                      "  NOTE    .TXT  31C3  31C3  Comparison OK"}));
+  EXPECT_EQ(run.SettingsAfter(), run.SettingsBefore());
+}
+
 TEST_F(TerminalTest, HostileNamesInAListingAreShownAsGlyphs) {
   struct HostileName {
     std::string bytes;   // the 12-character ColumnName
