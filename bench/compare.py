@@ -55,6 +55,7 @@ print("%04X" % crc)
 BIG_SIZE = 1 << 30
 SMALL_COUNT = 20000
 SMALL_SIZE = 4096
+KEEP_BIG = False
 
 
 def make_files(root):
@@ -63,7 +64,13 @@ def make_files(root):
     os.makedirs(big_dir, exist_ok=True)
     os.makedirs(small_dir, exist_ok=True)
     big = os.path.join(big_dir, "BIG.BIN")
-    if not os.path.exists(big) or os.path.getsize(big) != BIG_SIZE:
+    # The big file is written anew by every run, so that it is cached the
+    # way a file just written is (in large pages). A file whose cached pages
+    # were evicted and read back piecemeal costs a mapped read several times
+    # as much: that case is measured with --keep-big on an old file.
+    if KEEP_BIG and os.path.exists(big) and os.path.getsize(big) == BIG_SIZE:
+        pass
+    else:
         chunk = os.urandom(1 << 20)
         with open(big, "wb") as f:
             for i in range(BIG_SIZE >> 20):
@@ -148,7 +155,11 @@ def main():
     parser.add_argument("--runs", type=int, default=7)
     parser.add_argument("--dir", default=os.path.join(tempfile.gettempdir(), "velt-compare"))
     parser.add_argument("--out", help="write the results table (Markdown) here")
+    parser.add_argument("--keep-big", action="store_true",
+                        help="time the big file as it is cached now instead of writing it anew")
     args = parser.parse_args()
+    global KEEP_BIG
+    KEEP_BIG = args.keep_big
     velt = os.path.abspath(args.velt)
     if not os.access(velt, os.X_OK):
         sys.exit("no velt binary at %s (build it: cmake --workflow --preset test)" % velt)

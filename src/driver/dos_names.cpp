@@ -19,7 +19,27 @@ namespace {
 bool IsNameCharacter(char c) {
   unsigned char u = static_cast<unsigned char>(c);
   if (u < 33 || u > 126) return false;
-  return std::string_view(".\"/\\[]:|<>+=;,*?").find(c) == std::string_view::npos;
+  switch (c) {
+    case '.':
+    case '"':
+    case '/':
+    case '\\':
+    case '[':
+    case ']':
+    case ':':
+    case '|':
+    case '<':
+    case '>':
+    case '+':
+    case '=':
+    case ';':
+    case ',':
+    case '*':
+    case '?':
+      return false;
+    default:
+      return true;
+  }
 }
 
 bool AllNameCharacters(std::string_view part) {

@@ -606,8 +606,13 @@ struct PosixPlatform::Impl {
     *code = 0;
     // A match of the last search in the working directory, by its bare
     // name: the run driver opens every match so.
-    if (!for_create && last_search && last_search->folder == "." &&
-        dos_path.find_first_of(":\\/") == std::string_view::npos) {
+    auto is_bare = [](std::string_view path) {
+      for (char c : path) {
+        if (c == ':' || c == '\\' || c == '/') return false;
+      }
+      return true;
+    };
+    if (!for_create && last_search && last_search->folder == "." && is_bare(dos_path)) {
       DriveState* state = FindDrive(options.default_drive);
       if (state != nullptr && state->drive.current_dir.empty()) {
         if (const std::string* host_name = last_search->HostNameOf(dos_path)) return *host_name;
