@@ -30,6 +30,7 @@ namespace fs = std::filesystem;
 using velt::testing::BinaryRun;
 using velt::testing::BinaryRunOptions;
 using velt::testing::RunVeltBinary;
+using velt::testing::ReadHostFile;
 using velt::testing::TempDir;
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -43,13 +44,6 @@ constexpr bool kAddressSanitizer = false;
 #else
 constexpr bool kAddressSanitizer = false;
 #endif
-
-std::string ReadText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // The error number of the "Runtime error NNN at LOCATION." line, or -1.
 int RuntimeErrorIn(const std::string& screen) {
@@ -92,8 +86,8 @@ TEST_F(FaultTest, UnreadableFileStopsWithError5AndNoReport) {
   EXPECT_EQ(RuntimeErrorIn(run.output), 5) << run.output;
   ASSERT_TRUE(fs::exists(folder_.path() / "REPORT.LST"));
   EXPECT_EQ(fs::file_size(folder_.path() / "REPORT.LST"), 0u);
-  EXPECT_EQ(ReadText(folder_.path() / "A.TXT"), "abc");
-  EXPECT_EQ(ReadText(folder_.path() / "B.TXT"), "not for everyone");
+  EXPECT_EQ(ReadHostFile(folder_.path() / "A.TXT"), "abc");
+  EXPECT_EQ(ReadHostFile(folder_.path() / "B.TXT"), "not for everyone");
 }
 
 // The real platform, except that the directory search removes the file it
@@ -157,7 +151,7 @@ TEST(FileRemovedTest, FileRemovedBetweenSearchAndReadStopsWithError2) {
   EXPECT_EQ(RuntimeErrorIn(screen), 2) << screen;
   EXPECT_NE(screen.find("Runtime error 002 at B.TXT."), std::string::npos) << screen;
   EXPECT_EQ(fs::file_size(folder / "REPORT.LST"), 0u);
-  EXPECT_EQ(ReadText(folder / "C.TXT"), "stays");
+  EXPECT_EQ(ReadHostFile(folder / "C.TXT"), "stays");
 }
 
 TEST_F(FaultTest, ReportToAFullDiskIsARuntimeErrorNeverSuccess) {
@@ -168,7 +162,7 @@ TEST_F(FaultTest, ReportToAFullDiskIsARuntimeErrorNeverSuccess) {
   BinaryRun run = Run({"*.TXT/F='/dev/full'"});
   EXPECT_EQ(run.exit_code, 101) << run.output;
   EXPECT_EQ(RuntimeErrorIn(run.output), 101) << run.output;
-  EXPECT_EQ(ReadText(folder_.path() / "A.TXT"), "abc");
+  EXPECT_EQ(ReadHostFile(folder_.path() / "A.TXT"), "abc");
 }
 
 class PrinterTest : public FaultTest {
@@ -221,7 +215,7 @@ TEST_F(PrinterTest, WorkingSpoolerReceivesThePagesWithFormFeeds) {
   std::string expected = "\r\nIn directory " + DosDirectory(folder_.path()) + "\r\n" + header;
   for (int i = 0; i < 58; ++i) expected += rows[i];
   expected += "\f" + header + rows[58] + "\f";
-  EXPECT_EQ(ReadText(printed), expected);
+  EXPECT_EQ(ReadHostFile(printed), expected);
 }
 
 TEST_F(FaultTest, FifoSocketAndFolderNamedLikeFilesAreNeverOpenedOrListed) {
@@ -249,7 +243,7 @@ TEST_F(FaultTest, FifoSocketAndFolderNamedLikeFilesAreNeverOpenedOrListed) {
   close(sock);
 
   EXPECT_EQ(run.exit_code, 0) << run.output;
-  std::string report = ReadText(folder_.path() / "REPORT.LST");
+  std::string report = ReadHostFile(folder_.path() / "REPORT.LST");
   EXPECT_EQ(report, "\r\nIn directory " + DosDirectory(folder_.path()) +
                         "\r\n  File Name     CRC \r\n  ------------  ----\r\n"
                         "  REAL    .TXT  31C3\r\n");
@@ -321,7 +315,7 @@ TEST_F(FaultTest, SparseFileOfFiveGibibytesHasTheRightCrc) {
   options.timeout_seconds = 500;
   BinaryRun run = Run({"SPARSE.BIN/F=REPORT.LST"}, options);
   ASSERT_EQ(run.exit_code, 0) << run.output;
-  std::string report = ReadText(folder_.path() / "REPORT.LST");
+  std::string report = ReadHostFile(folder_.path() / "REPORT.LST");
   EXPECT_NE(report.find("  SPARSE  .BIN  " + std::string(digits) + "\r\n"), std::string::npos)
       << report;
 }

@@ -17,16 +17,10 @@ namespace velt::e2e {
 namespace {
 
 namespace fs = std::filesystem;
+using velt::testing::ReadHostFile;
 using velt::testing::TempDir;
 using velt::testing::kPageOne;
 using velt::testing::kPageTwo;
-
-std::string ReadText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // The rows a screen shows when it holds lines from its top and nothing else.
 std::vector<std::string> ScreenOf(std::vector<std::string> lines) {
@@ -75,10 +69,10 @@ class TerminalRun {
   // The exit code, once the run has ended; -1 when it does not end in time.
   int ExitCode() {
     if (!WaitForFile(control_.path() / "rc")) return -1;
-    return std::stoi(ReadText(control_.path() / "rc"));
+    return std::stoi(ReadHostFile(control_.path() / "rc"));
   }
-  std::string SettingsBefore() { return ReadText(control_.path() / "stty.before"); }
-  std::string SettingsAfter() { return ReadText(control_.path() / "stty.after"); }
+  std::string SettingsBefore() { return ReadHostFile(control_.path() / "stty.before"); }
+  std::string SettingsAfter() { return ReadHostFile(control_.path() / "stty.after"); }
 
   // The terminal's settings right now, as stty -a shows them.
   std::string SettingsNow() {
