@@ -28,6 +28,14 @@
 #include <immintrin.h>
 #endif
 
+#if defined(__aarch64__)
+#define VELT_CRC_ARM64 1
+#include <arm_neon.h>
+#if defined(__linux__)
+#include <sys/auxv.h>
+#endif
+#endif
+
 namespace velt {
 
 namespace {
@@ -299,6 +307,135 @@ VELT_TARGET_VPCLMUL std::uint16_t UpdateCrcVpclmul512(std::uint16_t crc, const s
 
 #endif  // VELT_CRC_X86
 
+#if VELT_CRC_ARM64
+
+namespace {
+
+// PMULL (the 64x64-bit carry-less multiply of the AES extension) as the
+// kernel uses it; the rest is plain Advanced SIMD, which every ARMv8 CPU has.
+#if defined(__clang__)
+#define VELT_TARGET_PMULL __attribute__((target("aes")))
+#else
+#define VELT_TARGET_PMULL __attribute__((target("+crypto")))
+#endif
+
+bool Arm64HasPmull() {
+#if defined(__linux__)
+#if defined(HWCAP_PMULL)
+  constexpr unsigned long kHwcapPmull = HWCAP_PMULL;
+#else
+  constexpr unsigned long kHwcapPmull = 1ul << 4;  // its bit of AT_HWCAP on arm64 Linux
+#endif
+  return (getauxval(AT_HWCAP) & kHwcapPmull) != 0;
+#elif defined(__ARM_FEATURE_AES)
+  return true;  // the whole program is built for CPUs that have it
+#else
+  return false;
+#endif
+}
+
+constexpr std::uint64_t kArmBarrett = crc_math::BarrettQuotient();
+constexpr std::uint64_t kArmX80 = crc_math::XPowerMod(80);
+constexpr crc_math::FoldConstants kArmFold128 = crc_math::FoldAcross(128);
+constexpr crc_math::FoldConstants kArmFold1024 = crc_math::FoldAcross(1024);
+
+// Lane 0 is the low 64 bits of a 128-bit value, lane 1 the high 64 bits.
+using Lane = uint64x2_t;
+
+// The indices for TBL that reverse the sixteen bytes of a lane: the first
+// byte in memory becomes bits 127..120.
+constexpr std::uint8_t kByteReverseIndex[16] = {15, 14, 13, 12, 11, 10, 9, 8,
+                                                7,  6,  5,  4,  3,  2,  1, 0};
+
+inline uint8x16_t ByteReverseTable() {
+  return vld1q_u8(kByteReverseIndex);
+}
+
+inline Lane LoadLaneArm(const std::uint8_t* p, uint8x16_t reverse) {
+  return vreinterpretq_u64_u8(vqtbl1q_u8(vld1q_u8(p), reverse));
+}
+
+inline Lane MakeLane(std::uint64_t high, std::uint64_t low) {
+  return vcombine_u64(vcreate_u64(low), vcreate_u64(high));
+}
+
+inline Lane FoldConstantsArm(const crc_math::FoldConstants& k) {
+  return MakeLane(k.high, k.low);
+}
+
+// The 128-bit carry-less product of two 64-bit values.
+VELT_TARGET_PMULL inline Lane Clmul(std::uint64_t a, std::uint64_t b) {
+  return vreinterpretq_u64_p128(vmull_p64(static_cast<poly64_t>(a), static_cast<poly64_t>(b)));
+}
+
+// The lane carried forward across the distance of k: congruent modulo G.
+VELT_TARGET_PMULL inline Lane FoldArm(Lane lane, Lane k) {
+  const poly64x2_t a = vreinterpretq_p64_u64(lane);
+  const poly64x2_t b = vreinterpretq_p64_u64(k);
+  const Lane high = vreinterpretq_u64_p128(vmull_high_p64(a, b));
+  const Lane low = vreinterpretq_u64_p128(vmull_p64(vgetq_lane_p64(a, 0), vgetq_lane_p64(b, 0)));
+  return veorq_u64(high, low);
+}
+
+// The register of the lane: (lane * x^16) mod G, by Barrett reduction.
+VELT_TARGET_PMULL inline std::uint16_t ReduceLaneArm(Lane lane) {
+  const std::uint64_t high = vgetq_lane_u64(lane, 1);
+  const std::uint64_t low = vgetq_lane_u64(lane, 0);
+  // P = H * (x^80 mod G) + L * x^16, of degree below 80, is congruent to
+  // lane * x^16.
+  const Lane h80 = Clmul(high, kArmX80);
+  const std::uint64_t p_low = vgetq_lane_u64(h80, 0) ^ (low << 16);
+  const std::uint64_t p_high = vgetq_lane_u64(h80, 1) ^ (low >> 48);
+  // Quotient Q = floor(floor(P / x^16) * floor(x^79 / G) / x^63).
+  const std::uint64_t p_top = (p_high << 48) | (p_low >> 16);
+  const Lane product = Clmul(p_top, kArmBarrett);
+  const std::uint64_t q = (vgetq_lane_u64(product, 1) << 1) | (vgetq_lane_u64(product, 0) >> 63);
+  // The remainder P - Q*G: only the low 16 bits are left, and Q*x^16 does
+  // not reach them.
+  return static_cast<std::uint16_t>(p_low ^ vgetq_lane_u64(Clmul(q, 0x1021), 0));
+}
+
+VELT_TARGET_PMULL std::uint16_t UpdateCrcPmull(std::uint16_t crc, const std::uint8_t* data,
+                                               std::size_t n) {
+  if (n < 16) return UpdateCrcTable(crc, data, n);
+  const uint8x16_t reverse = ByteReverseTable();
+  const Lane start = MakeLane(std::uint64_t{crc} << 48, 0);
+  const Lane k128 = FoldConstantsArm(kArmFold128);
+  Lane lane;
+  if (n >= 128) {
+    // Eight lanes at once, each folded across the 1024 bits of the group.
+    Lane x[8];
+    for (int i = 0; i < 8; ++i) x[i] = LoadLaneArm(data + 16 * i, reverse);
+    x[0] = veorq_u64(x[0], start);
+    data += 128;
+    n -= 128;
+    const Lane k1024 = FoldConstantsArm(kArmFold1024);
+    while (n >= 128) {
+      for (int i = 0; i < 8; ++i) {
+        x[i] = veorq_u64(FoldArm(x[i], k1024), LoadLaneArm(data + 16 * i, reverse));
+      }
+      data += 128;
+      n -= 128;
+    }
+    lane = x[0];
+    for (int i = 1; i < 8; ++i) lane = veorq_u64(FoldArm(lane, k128), x[i]);
+  } else {
+    lane = veorq_u64(LoadLaneArm(data, reverse), start);
+    data += 16;
+    n -= 16;
+  }
+  while (n >= 16) {
+    lane = veorq_u64(FoldArm(lane, k128), LoadLaneArm(data, reverse));
+    data += 16;
+    n -= 16;
+  }
+  return UpdateCrcTable(ReduceLaneArm(lane), data, n);
+}
+
+}  // namespace
+
+#endif  // VELT_CRC_ARM64
+
 namespace {
 
 constexpr CrcKernel kKernels[] = {
@@ -307,6 +444,9 @@ constexpr CrcKernel kKernels[] = {
 #if VELT_CRC_X86
     {"pclmul128", UpdateCrcPclmul, X86HasPclmul},
     {"vpclmul512", UpdateCrcVpclmul512, X86HasAvx512Vpclmul},
+#endif
+#if VELT_CRC_ARM64
+    {"pmull128", UpdateCrcPmull, Arm64HasPmull},
 #endif
 };
 
