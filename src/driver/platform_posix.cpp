@@ -604,20 +604,6 @@ struct PosixPlatform::Impl {
 
   std::string Resolve(std::string_view dos_path, bool for_create, int* code) {
     *code = 0;
-    // A match of the last search in the working directory, by its bare
-    // name: the run driver opens every match so.
-    auto is_bare = [](std::string_view path) {
-      for (char c : path) {
-        if (c == ':' || c == '\\' || c == '/') return false;
-      }
-      return true;
-    };
-    if (!for_create && last_search && last_search->folder == "." && is_bare(dos_path)) {
-      DriveState* state = FindDrive(options.default_drive);
-      if (state != nullptr && state->drive.current_dir.empty()) {
-        if (const std::string* host_name = last_search->HostNameOf(dos_path)) return *host_name;
-      }
-    }
     char letter = options.default_drive;
     if (dos_path.size() >= 2 && dos_path[1] == ':') {
       letter = UpperAscii(dos_path[0]);
