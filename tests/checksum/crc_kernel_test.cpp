@@ -11,6 +11,7 @@
 
 #include "checksum/crc.h"
 #include "checksum/crc_kernels.h"
+#include "support/reference_crc.h"
 
 namespace velt {
 
@@ -21,26 +22,11 @@ void PrintTo(const CrcKernel& kernel, std::ostream* os) {
 
 namespace {
 
-// One bit at a time, straight from the polynomial.
-std::uint16_t BitwiseCrc(std::uint16_t crc, const std::uint8_t* data, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) {
-    crc ^= static_cast<std::uint16_t>(data[i] << 8);
-    for (int bit = 0; bit < 8; ++bit) {
-      crc = static_cast<std::uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1);
-    }
-  }
-  return crc;
-}
+using testing::BitwiseCrc;
+using testing::RandomBytes;
 
 const std::uint8_t* Bytes(std::string_view s) {
   return reinterpret_cast<const std::uint8_t*>(s.data());
-}
-
-std::vector<std::uint8_t> RandomBytes(std::size_t n, std::uint32_t state) {
-  std::mt19937 generator(state);
-  std::vector<std::uint8_t> bytes(n);
-  for (auto& b : bytes) b = static_cast<std::uint8_t>(generator());
-  return bytes;
 }
 
 struct WorkedValue {

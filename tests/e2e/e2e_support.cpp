@@ -50,16 +50,6 @@ std::string ReadAll(int fd, std::chrono::steady_clock::time_point deadline, bool
 
 }  // namespace
 
-std::uint16_t BitwiseCrc(std::uint16_t crc, std::string_view bytes) {
-  for (unsigned char byte : bytes) {
-    crc = static_cast<std::uint16_t>(crc ^ (byte << 8));
-    for (int bit = 0; bit < 8; ++bit) {
-      crc = static_cast<std::uint16_t>(crc & 0x8000 ? (crc << 1) ^ 0x1021 : crc << 1);
-    }
-  }
-  return crc;
-}
-
 std::string CrcDigits(std::string_view bytes) {
   char digits[5];
   std::snprintf(digits, sizeof digits, "%04X", BitwiseCrc(0, bytes));

@@ -14,11 +14,12 @@
 #include <string_view>
 #include <vector>
 
+#include "support/reference_crc.h"
+
 namespace velt::e2e {
 
-// The CRC-16 (polynomial 0x1021, most significant bit first, start value
-// 0) computed bit by bit, without a table.
-std::uint16_t BitwiseCrc(std::uint16_t crc, std::string_view bytes);
+// The bitwise reference CRC, for whole-run checks.
+using velt::testing::BitwiseCrc;
 // The CRC of the bytes as the four upper-case digits of a report.
 std::string CrcDigits(std::string_view bytes);
 

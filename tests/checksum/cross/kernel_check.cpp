@@ -20,28 +20,13 @@
 
 #include "checksum/crc.h"
 #include "checksum/crc_kernels.h"
+#include "support/reference_crc.h"
 
 namespace {
 
 using velt::CrcKernel;
-
-// One bit at a time, straight from the polynomial.
-std::uint16_t BitwiseCrc(std::uint16_t crc, const std::uint8_t* data, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) {
-    crc ^= static_cast<std::uint16_t>(data[i] << 8);
-    for (int bit = 0; bit < 8; ++bit) {
-      crc = static_cast<std::uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1);
-    }
-  }
-  return crc;
-}
-
-std::vector<std::uint8_t> RandomBytes(std::size_t n, std::uint32_t state) {
-  std::mt19937 generator(state);
-  std::vector<std::uint8_t> bytes(n);
-  for (auto& b : bytes) b = static_cast<std::uint8_t>(generator());
-  return bytes;
-}
+using velt::testing::BitwiseCrc;
+using velt::testing::RandomBytes;
 
 struct Tally {
   long passed = 0;

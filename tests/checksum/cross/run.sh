@@ -14,7 +14,7 @@ sysroot="${AARCH64_SYSROOT:-/usr/aarch64-linux-gnu}"
 out="$(mktemp -d)"
 trap 'rm -rf "$out"' EXIT
 
-"$cxx" -std=c++20 -O2 -Wall -Wextra -Werror -I "$root/src" \
+"$cxx" -std=c++20 -O2 -Wall -Wextra -Werror -I "$root/src" -I "$root/tests" \
   "$root/src/checksum/crc_kernels.cpp" "$root/src/checksum/crc.cpp" \
   "$root/tests/checksum/cross/kernel_check.cpp" -o "$out/kernel_check"
 
