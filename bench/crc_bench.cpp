@@ -16,7 +16,7 @@
 
 #include "checksum/crc.h"
 #include "checksum/crc_kernels.h"
-#include "driver/platform_posix.h"
+#include "platform/posix/posix_block_file.h"
 
 namespace velt {
 namespace {
@@ -105,8 +105,9 @@ void ReadLoopOnly(benchmark::State& state) {
 // The program's own reader (it maps large files in windows).
 void PosixBlockFileWithCrc(benchmark::State& state) {
   CachedFile& file = TheCachedFile();
+  BlockBuffer buffer;
   for (auto _ : state) {
-    std::unique_ptr<BlockReader> reader = OpenPosixBlockFile(file.path(), "BENCH.BIN");
+    std::unique_ptr<BlockReader> reader = OpenPosixBlockFile(file.path(), "BENCH.BIN", buffer);
     std::uint16_t crc = 0;
     for (auto block = reader->ReadBlock(); !block.empty(); block = reader->ReadBlock()) {
       crc = UpdateCrc(crc, block.data(), block.size());

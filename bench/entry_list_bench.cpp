@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "driver/platform.h"
-#include "driver/text.h"
-#include "driver/text_reader.h"
+#include "base/text.h"
 #include "entries/entry_list.h"
 #include "entries/verify_reader.h"
+#include "platform/platform.h"
+#include "platform/text_reader.h"
 
 namespace {
 

@@ -1,10 +1,8 @@
-// The CRC table, the CRC of a file and the text form of a CRC.
+// The CRC table and the text form of a CRC.
 #include "checksum/crc.h"
 
 #include <array>
 #include <cstdint>
-#include <memory>
-#include <span>
 
 namespace velt {
 
@@ -30,18 +28,6 @@ constexpr char kHexDigits[] = "0123456789ABCDEF";
 
 // Computed by the compiler: the table is constant data in the binary.
 constexpr std::array<std::uint16_t, 256> CrcTable = BuildCrcTable();
-
-std::uint16_t ComputeFileCrc(Platform& platform, std::string_view path) {
-  std::uint16_t crc = 0;
-  std::unique_ptr<BlockReader> file = platform.OpenBlockFile(path);
-  // Only a read that delivers nothing ends the file.
-  for (std::span<const std::uint8_t> block = file->ReadBlock(); !block.empty();
-       block = file->ReadBlock()) {
-    crc = UpdateCrc(crc, block.data(), block.size());
-  }
-  file->Close();
-  return crc;
-}
 
 Text<2> HexByte(std::uint8_t value) {
   const char digits[2] = {kHexDigits[value / 16], kHexDigits[value % 16]};

@@ -1,5 +1,6 @@
-// The CRC-16 of a file (polynomial 0x1021, most significant bit first,
-// start value 0, no final XOR) and its four-digit text form.
+// The CRC-16 (polynomial 0x1021, most significant bit first, start value 0,
+// no final XOR) and its four-digit text form. Pure computation: reading a
+// file's CRC through the platform is file_crc.h.
 #ifndef VELT_CHECKSUM_CRC_H_
 #define VELT_CHECKSUM_CRC_H_
 
@@ -8,8 +9,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "driver/platform.h"
-#include "driver/text.h"
+#include "base/text.h"
 
 namespace velt {
 
@@ -18,10 +18,6 @@ extern const std::array<std::uint16_t, 256> CrcTable;
 
 // Carries the register over n bytes with the fastest kernel this CPU has.
 std::uint16_t UpdateCrc(std::uint16_t crc, const std::uint8_t* data, std::size_t n);
-
-// The CRC of the whole file at path. Checked: an input/output error stops
-// the run.
-std::uint16_t ComputeFileCrc(Platform& platform, std::string_view path);
 
 // The two upper-case hexadecimal digits of a byte.
 Text<2> HexByte(std::uint8_t value);

@@ -7,14 +7,14 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/text.h"
+#include "base/text.h"
 
 namespace velt {
 
 struct SwitchRecord {
-  Text<127> Name;      // before the first "="; quoted characters keep bit 7
+  Text<127> Name;  // before the first "="; quoted characters keep bit 7
   std::uint8_t Kind = 0;
-  Text<127> Value;     // after the first "=", bit 7 cleared
+  Text<127> Value;  // after the first "=", bit 7 cleared
 };
 
 using SwitchList = std::vector<SwitchRecord>;

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "driver/text.h"
+#include "base/text.h"
 
 namespace velt {
 

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/text_helpers.h"
 #include "cmdline/command_tail.h"
-#include "driver/text_helpers.h"
 #include "entries/verify_reader.h"
 
 namespace velt {
@@ -96,9 +96,8 @@ void ApplyVerify(const SwitchRecord& record, Platform& platform, RunState& state
   TextChannel& console = *state.ConsoleFile;
   RunSettings& settings = state.settings;
   settings.VerifyName = UpperCopy(record.Value.View());
-  int code = 0;
   std::unique_ptr<TextChannel> VerifyFile =
-      platform.OpenTextRead(settings.VerifyName.View(), &code);
+      platform.OpenTextRead(settings.VerifyName.View()).opened;
   if (!VerifyFile) {
     std::string line = "Can't open verification file ";
     line += UpperCopy(settings.VerifyName.View()).View();
@@ -152,13 +151,10 @@ void CheckSameName(Platform& platform, RunState& state, const SwitchWalk& walk) 
 
 void OpenReport(Platform& platform, RunState& state) {
   const Text<127>& name = state.settings.OutputName;
-  int code = 0;
   if (name == "CON:") {
     state.ReportFile = platform.OpenScreen();
-  } else if (name == "LST:") {
-    state.ReportFile = platform.OpenTextWrite("PRN", &code);
   } else {
-    state.ReportFile = platform.OpenTextWrite(name.View(), &code);
+    state.ReportFile = platform.OpenTextWrite(name == "LST:" ? "PRN" : name.View()).opened;
   }
   if (!state.ReportFile) {
     std::string line = "Can't open output file ";

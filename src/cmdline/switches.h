@@ -2,8 +2,8 @@
 #ifndef VELT_CMDLINE_SWITCHES_H_
 #define VELT_CMDLINE_SWITCHES_H_
 
-#include "driver/platform.h"
-#include "driver/run_state.h"
+#include "cmdline/run_state.h"
+#include "platform/platform.h"
 
 namespace velt {
 

@@ -2,7 +2,7 @@
 #ifndef VELT_CMDLINE_USAGE_H_
 #define VELT_CMDLINE_USAGE_H_
 
-#include "driver/platform.h"
+#include "platform/platform.h"
 
 namespace velt {
 

@@ -1,31 +1,25 @@
 // velt: the CRC-16 of every file that matches a DOS file specification.
 #include <memory>
-#include <string>
-#include <vector>
 
-#include "driver/platform_posix.h"
-#include "driver/printer.h"
 #include "driver/run_driver.h"
-#include "driver/screen.h"
+#include "platform/dos_platform.h"
+#include "platform/host.h"
+#include "platform/posix/posix_host.h"
 
 int main(int argc, char** argv) {
   velt::InstallSignalHandlers();
-  std::unique_ptr<velt::Screen> screen = velt::OpenTerminalScreen();
-  if (!screen) screen = velt::MakeTeletypeScreen(1);
-  std::unique_ptr<velt::Printer> printer = velt::MakeSpoolerPrinter();
-
-  velt::PosixPlatformOptions options;
+  velt::HostOptions options;
   options.arguments.assign(argv + 1, argv + argc);
-  options.screen = screen.get();
-  options.printer = printer.get();
+  std::unique_ptr<velt::Host> host = velt::MakeHost(std::move(options));
 
   int code = 0;
   {
-    velt::PosixPlatform platform(std::move(options));
+    velt::DosPlatform platform(*host);
     code = velt::RunProgram(platform);
   }
   // The shell's prompt starts on a row of its own.
-  if (screen->CursorColumn() != 1) screen->Write("\r\n");
-  screen->Restore();
+  velt::Screen& screen = host->ConsoleScreen();
+  if (screen.CursorColumn() != 1) screen.Write("\r\n");
+  screen.Restore();
   return code;
 }

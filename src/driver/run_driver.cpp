@@ -4,20 +4,22 @@
 #include <new>
 #include <string>
 
+#include "base/text_helpers.h"
 #include "checksum/crc.h"
+#include "checksum/file_crc.h"
+#include "cmdline/run_state.h"
 #include "cmdline/switches.h"
 #include "cmdline/usage.h"
-#include "driver/run_state.h"
-#include "driver/text_helpers.h"
 #include "report/report_writer.h"
 
 namespace velt {
 namespace {
 
 constexpr std::string_view kTitleLine = "VELT - Fast file CRC calculator  v. 2.01";
-constexpr std::string_view kAttributionLine = "Lists the CRC-16 of files and checks them against an earlier list";
-constexpr std::uint8_t kFilesOfAnyAttribute = attribute::kReadOnly | attribute::kHidden |
-                                              attribute::kSystem;
+constexpr std::string_view kAttributionLine =
+    "Lists the CRC-16 of files and checks them against an earlier list";
+constexpr std::uint8_t kFilesOfAnyAttribute =
+    attribute::kReadOnly | attribute::kHidden | attribute::kSystem;
 
 // A word is a run of characters above the blank.
 bool HoldsWord(std::string_view tail) {
@@ -35,38 +37,33 @@ struct SearchPattern {
 
 SearchPattern MakeSearchPattern(Platform& platform, const Text<64>& typed) {
   SearchPattern pattern;
-  Text<64>& FileSpec = pattern.FileSpec;
-  Text<64>& SearchDir = pattern.SearchDir;
-  FileSpec = typed;
+  pattern.FileSpec = typed;
 
   // A drive followed by a relative path starts at that drive's current
   // directory. A colon in the first position has no drive letter in front of
   // it: it is taken as the default drive.
-  std::size_t colon = FileSpec.Pos(':');
-  if (colon != 0 && FileSpec.At(colon + 1) != '\\') {
+  std::size_t colon = pattern.FileSpec.Pos(':');
+  if (colon != 0 && pattern.FileSpec.At(colon + 1) != '\\') {
     std::uint8_t drive = 0;
-    if (colon > 1) {
-      unsigned char letter = static_cast<unsigned char>(FileSpec.At(colon - 1));
-      if (letter >= 'a' && letter <= 'z') letter = static_cast<unsigned char>(letter - 32);
-      drive = static_cast<std::uint8_t>(letter - 64);
-    }
-    SearchDir = platform.CurrentDirectory(drive);
-    if (SearchDir.Last() != '\\') SearchDir.Append('\\');
-    FileSpec.Delete(1, colon);
-    Text<64> joined = SearchDir;
-    joined.Append(FileSpec.View());
-    FileSpec = joined;
+    if (colon > 1)
+      drive = static_cast<std::uint8_t>(UpperAscii(pattern.FileSpec.At(colon - 1)) - 64);
+    pattern.SearchDir = platform.CurrentDirectory(drive);
+    if (pattern.SearchDir.Last() != '\\') pattern.SearchDir.Append('\\');
+    pattern.FileSpec.Delete(1, colon);
+    Text<64> joined = pattern.SearchDir;
+    joined.Append(pattern.FileSpec.View());
+    pattern.FileSpec = joined;
   }
 
-  SearchDir.Clear();
-  while (std::size_t slash = FileSpec.Pos('\\')) {
-    SearchDir.Append(FileSpec.Copy(1, slash));
-    FileSpec.Delete(1, slash);
+  pattern.SearchDir.Clear();
+  while (std::size_t slash = pattern.FileSpec.Pos('\\')) {
+    pattern.SearchDir.Append(pattern.FileSpec.Copy(1, slash));
+    pattern.FileSpec.Delete(1, slash);
   }
-  SearchDir = UpperCopy(SearchDir.View());
-  Text<64> joined = SearchDir;
-  joined.Append(FileSpec.View());
-  FileSpec = joined;
+  pattern.SearchDir = UpperCopy(pattern.SearchDir.View());
+  Text<64> joined = pattern.SearchDir;
+  joined.Append(pattern.FileSpec.View());
+  pattern.FileSpec = joined;
   return pattern;
 }
 
@@ -87,35 +84,31 @@ void RunDriver(Platform& platform) {
   platform.ClearScreen();
   state.ConsoleFile = platform.OpenScreen();
   state.ScreenOutput = platform.OpenScreen();
-  TextChannel& ConsoleFile = *state.ConsoleFile;
-  TextChannel& ScreenOutput = *state.ScreenOutput;
 
-  ConsoleFile.WriteLn(kTitleLine);
+  state.ConsoleFile->WriteLn(kTitleLine);
   // The extra line feed leaves an empty row below the attribution line.
-  ConsoleFile.WriteLn(std::string(kAttributionLine) + "\n");
+  state.ConsoleFile->WriteLn(std::string(kAttributionLine) + "\n");
 
-  if (!HoldsWord(platform.CommandTail().View())) ShowUsage(platform, ConsoleFile);
+  if (!HoldsWord(platform.CommandTail().View())) ShowUsage(platform, *state.ConsoleFile);
   ApplySwitches(platform, state);
   const RunSettings& settings = state.settings;
-  TextChannel& ReportFile = *state.ReportFile;
 
   SearchPattern pattern = MakeSearchPattern(platform, settings.FileSpec);
-  Text<64>& SearchDir = pattern.SearchDir;
   SearchRecord record;
   if (platform.FindFirst(pattern.FileSpec.View(), kFilesOfAnyAttribute, record) != 0) {
-    ConsoleFile.WriteLn("No files...");
+    state.ConsoleFile->WriteLn("No files...");
     throw RunStop{exit_code::kOk};
   }
 
-  bool dir_was_empty = SearchDir.Empty();
-  if (dir_was_empty) SearchDir = platform.CurrentDirectory(0);
-  ReportFile.WriteLn();
-  ScreenOutput.WriteLn(settings.VerifyMode ? "Verifying..." : "Calculating...");
-  ScreenOutput.WriteLn();
-  std::string directory_line = "In directory " + SearchDir.Str();
-  ReportFile.WriteLn(directory_line);
-  if (settings.OutputName != "CON:") ConsoleFile.WriteLn(directory_line);
-  if (dir_was_empty) SearchDir.Clear();
+  bool dir_was_empty = pattern.SearchDir.Empty();
+  if (dir_was_empty) pattern.SearchDir = platform.CurrentDirectory(0);
+  state.ReportFile->WriteLn();
+  state.ScreenOutput->WriteLn(settings.VerifyMode ? "Verifying..." : "Calculating...");
+  state.ScreenOutput->WriteLn();
+  std::string directory_line = "In directory " + pattern.SearchDir.Str();
+  state.ReportFile->WriteLn(directory_line);
+  if (settings.OutputName != "CON:") state.ConsoleFile->WriteLn(directory_line);
+  if (dir_was_empty) pattern.SearchDir.Clear();
 
   // Counts every processed match; it does not wrap in a folder of more than
   // 32,767 files.
@@ -124,7 +117,7 @@ void RunDriver(Platform& platform) {
     Text<12> MatchName = record.Name;
     // Long enough for the folder and the name in full, so that a match in a
     // deep folder is read under its own name.
-    Text<80> MatchPath = SearchDir;
+    Text<80> MatchPath = pattern.SearchDir;
     MatchPath.Append(MatchName.View());
 
     if (settings.VerifyMode && !settings.VerifyAll && !state.entries.FindEntry(MatchName.View())) {
@@ -136,13 +129,13 @@ void RunDriver(Platform& platform) {
     Text<40> progress(std::to_string(ProgressCount));
     progress.Append(". ");
     progress.Append(MatchName.View());
-    ScreenOutput.Write(progress.View());
+    state.ScreenOutput->Write(progress.View());
 
     std::uint16_t crc = ComputeFileCrc(platform, MatchPath.View());
     state.entries.AddComputedLine(MakeComputedLine(MatchName.View(), crc));
   } while (platform.FindNext(record) == 0);
 
-  WriteReport(platform, settings, state.entries, ReportFile);
+  WriteReport(platform, settings, state.entries, *state.ReportFile);
 }
 
 int RunProgram(Platform& platform) {

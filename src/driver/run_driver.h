@@ -2,7 +2,7 @@
 #ifndef VELT_DRIVER_RUN_DRIVER_H_
 #define VELT_DRIVER_RUN_DRIVER_H_
 
-#include "driver/platform.h"
+#include "platform/platform.h"
 
 namespace velt {
 

@@ -3,19 +3,9 @@
 #include <iterator>
 #include <tuple>
 
-#include "driver/text_helpers.h"
+#include "base/text_helpers.h"
 
 namespace velt {
-
-EntryList::NameKey::NameKey(std::string_view name)
-    : length(static_cast<std::uint32_t>(name.size())) {
-  for (std::size_t i = 0; i < 8; ++i) {
-    high = high << 8 | (i < name.size() ? static_cast<unsigned char>(name[i]) : 0u);
-  }
-  for (std::size_t i = 8; i < 12; ++i) {
-    low = low << 8 | (i < name.size() ? static_cast<unsigned char>(name[i]) : 0u);
-  }
-}
 
 void EntryList::Clear() {
   entries_.clear();

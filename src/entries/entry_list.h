@@ -3,14 +3,14 @@
 #ifndef VELT_ENTRIES_ENTRY_LIST_H_
 #define VELT_ENTRIES_ENTRY_LIST_H_
 
-#include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <string_view>
 
-#include "driver/text.h"
+#include "base/name_key.h"
+#include "base/text.h"
 #include "entries/listing_line.h"
 
 namespace velt {
@@ -52,17 +52,6 @@ class EntryList {
   }
 
  private:
-  // A name packed into integers, its bytes high first and zeros after its
-  // end, with the length last: comparing the packed fields gives the name
-  // order (unsigned bytes, a prefix before the longer name) without a call
-  // to compare bytes at every step of a search.
-  struct NameKey {
-    std::uint64_t high = 0;  // bytes 1 to 8
-    std::uint32_t low = 0;   // bytes 9 to 12
-    std::uint32_t length = 0;
-    explicit NameKey(std::string_view name);
-    friend auto operator<=>(const NameKey&, const NameKey&) = default;
-  };
   std::map<NameKey, FileEntry> entries_;
   std::optional<FileEntry> NewEntry;
 };

@@ -6,7 +6,7 @@
 
 #include <string_view>
 
-#include "driver/text.h"
+#include "base/text.h"
 
 namespace velt {
 

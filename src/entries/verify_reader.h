@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "driver/platform.h"
 #include "entries/entry_list.h"
 #include "entries/listing_line.h"
+#include "platform/platform.h"
 
 namespace velt {
 

@@ -4,8 +4,8 @@
 #define VELT_REPORT_REPORT_WRITER_H_
 
 #include "cmdline/run_settings.h"
-#include "driver/platform.h"
 #include "entries/entry_list.h"
+#include "platform/platform.h"
 
 namespace velt {
 

@@ -18,9 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "driver/platform_posix.h"
 #include "driver/run_driver.h"
 #include "e2e/e2e_support.h"
+#include "platform/dos_platform.h"
+#include "support/proxy_platform.h"
 #include "support/test_platform.h"
 
 namespace velt::e2e {
@@ -29,8 +30,8 @@ namespace {
 namespace fs = std::filesystem;
 using velt::testing::BinaryRun;
 using velt::testing::BinaryRunOptions;
-using velt::testing::RunVeltBinary;
 using velt::testing::ReadHostFile;
+using velt::testing::RunVeltBinary;
 using velt::testing::TempDir;
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -93,38 +94,16 @@ TEST_F(FaultTest, UnreadableFileStopsWithError5AndNoReport) {
 // The real platform, except that the directory search removes the file it
 // has just found: the file is gone by the time the run reads it, as when
 // another process deletes it between the two.
-class RemovingPlatform : public Platform {
+class RemovingPlatform : public testing::ProxyPlatform {
  public:
-  RemovingPlatform(PosixPlatform& real, fs::path folder, std::string victim)
-      : real_(real), folder_(std::move(folder)), victim_(std::move(victim)) {}
+  RemovingPlatform(Platform& real, fs::path folder, std::string victim)
+      : testing::ProxyPlatform(real), folder_(std::move(folder)), victim_(std::move(victim)) {}
 
-  Text<127> CommandTail() const override { return real_.CommandTail(); }
-  Text<64> CurrentDirectory(std::uint8_t drive) override { return real_.CurrentDirectory(drive); }
   int FindFirst(std::string_view pattern, std::uint8_t attributes, SearchRecord& record) override {
-    return Removed(real_.FindFirst(pattern, attributes, record), record);
+    return Removed(testing::ProxyPlatform::FindFirst(pattern, attributes, record), record);
   }
-  int FindNext(SearchRecord& record) override { return Removed(real_.FindNext(record), record); }
-  bool DescribeMatch(SearchRecord& record) override { return real_.DescribeMatch(record); }
-  void ClearScreen() override { real_.ClearScreen(); }
-  int CursorRow() override { return real_.CursorRow(); }
-  void GotoXY(int column, int row) override { real_.GotoXY(column, row); }
-  void ClearToEndOfLine() override { real_.ClearToEndOfLine(); }
-  char ReadKey() override { return real_.ReadKey(); }
-  std::unique_ptr<TextChannel> OpenScreen() override { return real_.OpenScreen(); }
-  std::unique_ptr<TextChannel> OpenTextRead(std::string_view name, int* code) override {
-    return real_.OpenTextRead(name, code);
-  }
-  std::unique_ptr<TextChannel> OpenTextWrite(std::string_view name, int* code) override {
-    return real_.OpenTextWrite(name, code);
-  }
-  std::unique_ptr<BlockReader> OpenBlockFile(std::string_view path) override {
-    return real_.OpenBlockFile(path);
-  }
-  std::optional<FileIdentity> IdentifyFile(std::string_view name) override {
-    return real_.IdentifyFile(name);
-  }
-  void ReportRuntimeError(int code, std::string_view location) noexcept override {
-    real_.ReportRuntimeError(code, location);
+  int FindNext(SearchRecord& record) override {
+    return Removed(testing::ProxyPlatform::FindNext(record), record);
   }
 
  private:
@@ -132,7 +111,6 @@ class RemovingPlatform : public Platform {
     if (result == 0 && record.Name == victim_) fs::remove(folder_ / victim_);
     return result;
   }
-  PosixPlatform& real_;
   fs::path folder_;
   std::string victim_;
 };

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/text_helpers.h"
+#include "base/text_helpers.h"
 
 namespace velt {
 namespace {

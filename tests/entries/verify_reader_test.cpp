@@ -26,9 +26,8 @@ std::vector<Stored> LoadBytes(const std::string& bytes) {
   TestPlatform test;
   std::filesystem::path path = test.CurrentFolder('C') / "CHECK.LST";
   std::ofstream(path, std::ios::binary) << bytes;
-  int code = 0;
-  std::unique_ptr<TextChannel> VerifyFile = test.platform().OpenTextRead("CHECK.LST", &code);
-  EXPECT_NE(VerifyFile, nullptr) << "open failed with " << code;
+  std::unique_ptr<TextChannel> VerifyFile = test.platform().OpenTextRead("CHECK.LST").opened;
+  EXPECT_NE(VerifyFile, nullptr);
   EntryList entries;
   if (VerifyFile) {
     LoadVerifyFile(*VerifyFile, entries);
@@ -104,8 +103,7 @@ TEST(VerifyReaderTest, ReadVerifyLineKeeps127CharactersAndStopsAtTheEnd) {
   const std::string long_line = kA + std::string(280, '-');
   std::ofstream(test.CurrentFolder('C') / "ONE.LST", std::ios::binary)
       << long_line << "\r\nnot a line\r\n";
-  int code = 0;
-  std::unique_ptr<TextChannel> VerifyFile = test.platform().OpenTextRead("ONE.LST", &code);
+  std::unique_ptr<TextChannel> VerifyFile = test.platform().OpenTextRead("ONE.LST").opened;
   ASSERT_NE(VerifyFile, nullptr);
   std::string VerifyLine;
   ParseFields fields;

@@ -16,11 +16,12 @@
 #include <string_view>
 
 #include "cmdline/command_tail.h"
+#include "cmdline/run_state.h"
 #include "cmdline/switches.h"
-#include "driver/platform.h"
 #include "driver/run_driver.h"
-#include "driver/run_state.h"
+#include "platform/platform.h"
 #include "support/memory_channel.h"
+#include "support/proxy_platform.h"
 #include "support/test_platform.h"
 
 namespace {
@@ -34,48 +35,21 @@ void Require(bool condition, const char* what) {
 
 // The test platform with the command tail replaced and every report opened
 // in memory. Everything else is the real platform on the temporary drives.
-class FuzzedTailPlatform : public velt::Platform {
+class FuzzedTailPlatform : public velt::testing::ProxyPlatform {
  public:
-  FuzzedTailPlatform(velt::PosixPlatform& real, std::string_view tail) : real_(real), tail_(tail) {}
+  FuzzedTailPlatform(velt::DosPlatform& real, std::string_view tail)
+      : ProxyPlatform(real), real_(real), tail_(tail) {}
 
   velt::Text<127> CommandTail() const override { return tail_; }
-  velt::Text<64> CurrentDirectory(std::uint8_t drive) override {
-    return real_.CurrentDirectory(drive);
-  }
-  int FindFirst(std::string_view pattern, std::uint8_t attributes,
-                velt::SearchRecord& record) override {
-    return real_.FindFirst(pattern, attributes, record);
-  }
-  int FindNext(velt::SearchRecord& record) override { return real_.FindNext(record); }
-  bool DescribeMatch(velt::SearchRecord& record) override { return real_.DescribeMatch(record); }
-  void ClearScreen() override { real_.ClearScreen(); }
-  int CursorRow() override { return real_.CursorRow(); }
-  void GotoXY(int column, int row) override { real_.GotoXY(column, row); }
-  void ClearToEndOfLine() override { real_.ClearToEndOfLine(); }
-  char ReadKey() override { return real_.ReadKey(); }
-  std::unique_ptr<velt::TextChannel> OpenScreen() override { return real_.OpenScreen(); }
-  std::unique_ptr<velt::TextChannel> OpenTextRead(std::string_view name, int* code) override {
-    return real_.OpenTextRead(name, code);
-  }
-  std::unique_ptr<velt::TextChannel> OpenTextWrite(std::string_view name, int* code) override {
+  velt::OpenResult<velt::TextChannel> OpenTextWrite(std::string_view name) override {
     // The name is still resolved, so that its path handling is exercised.
     int resolve_code = 0;
     real_.ResolvePath(name, true, &resolve_code);
-    *code = 0;
     return std::make_unique<velt::testing::MemoryChannel>();
-  }
-  std::unique_ptr<velt::BlockReader> OpenBlockFile(std::string_view path) override {
-    return real_.OpenBlockFile(path);
-  }
-  std::optional<velt::FileIdentity> IdentifyFile(std::string_view name) override {
-    return real_.IdentifyFile(name);
-  }
-  void ReportRuntimeError(int code, std::string_view location) noexcept override {
-    real_.ReportRuntimeError(code, location);
   }
 
  private:
-  velt::PosixPlatform& real_;
+  velt::DosPlatform& real_;
   velt::Text<127> tail_;
 };
 

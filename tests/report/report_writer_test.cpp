@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "driver/text_helpers.h"
+#include "base/text_helpers.h"
 #include "entries/verify_reader.h"
 #include "support/test_platform.h"
 
@@ -53,9 +53,8 @@ class ReportTest : public ::testing::Test {
   // C:'s current directory and returns the file's bytes.
   std::string ReportToFile(RunSettings settings, EntryList& entries) {
     settings.OutputName = "LIST";
-    int code = 0;
-    std::unique_ptr<TextChannel> ReportFile = test_.platform().OpenTextWrite("LIST", &code);
-    EXPECT_NE(ReportFile, nullptr) << "open failed with " << code;
+    std::unique_ptr<TextChannel> ReportFile = test_.platform().OpenTextWrite("LIST").opened;
+    EXPECT_NE(ReportFile, nullptr);
     if (!ReportFile) return {};
     ReportFile->Write(kDriverLines);
     WriteReport(test_.platform(), settings, entries, *ReportFile);
@@ -64,9 +63,8 @@ class ReportTest : public ::testing::Test {
 
   // Reads the file LIST back as a verification file.
   std::vector<std::pair<std::string, std::string>> ReadBack() {
-    int code = 0;
-    std::unique_ptr<TextChannel> VerifyFile = test_.platform().OpenTextRead("LIST", &code);
-    EXPECT_NE(VerifyFile, nullptr) << "open failed with " << code;
+    std::unique_ptr<TextChannel> VerifyFile = test_.platform().OpenTextRead("LIST").opened;
+    EXPECT_NE(VerifyFile, nullptr);
     std::vector<std::pair<std::string, std::string>> stored;
     if (!VerifyFile) return stored;
     EntryList entries;
@@ -94,8 +92,7 @@ TEST_F(ReportTest, TwoColumnsToAFile) {
 TEST_F(ReportTest, VerifyModeToAFile) {
   std::ofstream(test_.CurrentFolder('C') / "CHECK", std::ios::binary)
       << "  AUTOEXEC.BAT  1A2B\r\n  CONFIG  .SYS  9A9B\r\n  OLD     .TXT  7F00\r\n";
-  int code = 0;
-  std::unique_ptr<TextChannel> VerifyFile = test_.platform().OpenTextRead("CHECK", &code);
+  std::unique_ptr<TextChannel> VerifyFile = test_.platform().OpenTextRead("CHECK").opened;
   ASSERT_NE(VerifyFile, nullptr);
   EntryList entries;
   LoadVerifyFile(*VerifyFile, entries);
@@ -266,9 +263,8 @@ TEST_P(PrinterPagingTest, PagesOnThePrinter) {
   EntryList entries = NumberedEntries(GetParam().entries);
   RunSettings settings;
   settings.OutputName = "LST:";
-  int code = 0;
-  std::unique_ptr<TextChannel> ReportFile = test_.platform().OpenTextWrite("PRN", &code);
-  ASSERT_NE(ReportFile, nullptr) << "open failed with " << code;
+  std::unique_ptr<TextChannel> ReportFile = test_.platform().OpenTextWrite("PRN").opened;
+  ASSERT_NE(ReportFile, nullptr);
   ReportFile->Write(kDriverLines);
   int clears_before = test_.screen().clears;
 
@@ -295,8 +291,7 @@ TEST_F(ReportTest, FirstPrintedPageCarriesTheDriverLines) {
   EntryList entries = NumberedEntries(100);
   RunSettings settings;
   settings.OutputName = "LST:";
-  int code = 0;
-  std::unique_ptr<TextChannel> ReportFile = test_.platform().OpenTextWrite("PRN", &code);
+  std::unique_ptr<TextChannel> ReportFile = test_.platform().OpenTextWrite("PRN").opened;
   ASSERT_NE(ReportFile, nullptr);
   ReportFile->Write(kDriverLines);
   WriteReport(test_.platform(), settings, entries, *ReportFile);
@@ -315,9 +310,8 @@ TEST_P(UnpagedTest, OneHeaderNoPromptNoFormFeed) {
   EntryList entries = NumberedEntries(150);
   RunSettings settings;
   settings.OutputName = name;
-  int code = 0;
-  std::unique_ptr<TextChannel> ReportFile = test_.platform().OpenTextWrite(name, &code);
-  ASSERT_NE(ReportFile, nullptr) << "open failed with " << code;
+  std::unique_ptr<TextChannel> ReportFile = test_.platform().OpenTextWrite(name).opened;
+  ASSERT_NE(ReportFile, nullptr);
   int clears_before = test_.screen().clears;
   std::size_t screen_before = test_.screen().written.size();
 

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "driver/platform.h"
-#include "driver/text_reader.h"
+#include "platform/platform.h"
+#include "platform/text_reader.h"
 
 namespace velt::testing {
 

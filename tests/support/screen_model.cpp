@@ -1,6 +1,7 @@
 #include "support/screen_model.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace velt::testing {
 
@@ -25,6 +26,7 @@ void ScreenModel::LineFeed() {
 }
 
 void ScreenModel::Write(std::string_view bytes) {
+  if (Refused()) return;
   written += bytes;
   for (char c : bytes) {
     switch (c) {
@@ -50,7 +52,18 @@ void ScreenModel::Write(std::string_view bytes) {
   }
 }
 
+bool ScreenModel::Refused() {
+  if (refuse_writes_with == 0) return false;
+  if (fault_ == 0) fault_ = refuse_writes_with;
+  return true;
+}
+
+int ScreenModel::TakeWriteFault() {
+  return std::exchange(fault_, 0);
+}
+
 void ScreenModel::Clear() {
+  if (Refused()) return;
   std::fill(cells_.begin(), cells_.end(), kBlankRow);
   column_ = 1;
   row_ = 1;
@@ -58,11 +71,13 @@ void ScreenModel::Clear() {
 }
 
 void ScreenModel::MoveCursor(int column, int row) {
+  if (Refused()) return;
   column_ = std::clamp(column, 1, kScreenColumns);
   row_ = std::clamp(row, 1, kScreenRows);
 }
 
 void ScreenModel::ClearToEndOfRow() {
+  if (Refused()) return;
   std::string& row = cells_[row_ - 1];
   std::fill(row.begin() + (column_ - 1), row.end(), ' ');
 }

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/screen.h"
+#include "platform/screen.h"
 
 namespace velt::testing {
 
@@ -21,6 +21,7 @@ class ScreenModel : public Screen {
   void MoveCursor(int column, int row) override;
   void ClearToEndOfRow() override;
   bool ReadKey(char& key) override;
+  int TakeWriteFault() override;
 
   // Row r (1 to 25) without its trailing blanks.
   std::string Row(int r) const;
@@ -36,12 +37,17 @@ class ScreenModel : public Screen {
   int bells = 0;
   // Every byte written, in order, for byte-exact checks.
   std::string written;
+  // When set, every write, clearing and cursor move from now on is refused
+  // with this DOS error code, as a host whose screen went away refuses it.
+  int refuse_writes_with = 0;
 
  private:
   void LineFeed();
+  bool Refused();                   // records the refusal of an operation
   std::vector<std::string> cells_;  // 25 rows of 80 bytes
   int column_ = 1;
   int row_ = 1;
+  int fault_ = 0;
 };
 
 }  // namespace velt::testing

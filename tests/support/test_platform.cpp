@@ -31,7 +31,6 @@ std::string ReadHostFile(const std::filesystem::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-
 namespace fs = std::filesystem;
 
 // ---------------------------------------------------------------------------
@@ -98,12 +97,8 @@ class CapturedJob : public PrintJob {
 
 }  // namespace
 
-std::unique_ptr<PrintJob> CapturedPrinter::Open(int* code) {
-  if (fail_open) {
-    *code = dos_error::kDeviceFault;
-    return nullptr;
-  }
-  *code = 0;
+OpenResult<PrintJob> CapturedPrinter::Open() {
+  if (fail_open) return OpenResult<PrintJob>::Failed(dos_error::kDeviceFault);
   current.clear();
   return std::make_unique<CapturedJob>(*this);
 }
@@ -125,31 +120,28 @@ TestPlatform::TestPlatform(std::vector<std::string> arguments) : arguments_(std:
   for (const DriveLayout& layout : kDrives) fs::create_directories(CurrentFolder(layout.letter));
   fs::create_directories(root_.path() / "streams");
   root_.Write("streams/stdin", "");
-  stdin_fd_ = ::open((root_.path() / "streams/stdin").c_str(), O_RDONLY | O_CLOEXEC);
-  stdout_fd_ = ::open((root_.path() / "streams/stdout").c_str(),
-                      O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
+  root_.Write("streams/stdout", "");
   Build();
 }
 
-TestPlatform::~TestPlatform() {
-  platform_.reset();
-  if (stdin_fd_ >= 0) ::close(stdin_fd_);
-  if (stdout_fd_ >= 0) ::close(stdout_fd_);
-}
+TestPlatform::~TestPlatform() = default;
 
 void TestPlatform::Build() {
-  PosixPlatformOptions options;
+  platform_.reset();
+  HostOptions host_options;
+  host_options.arguments = arguments_;
+  host_options.screen = &screen_;
+  host_options.printer = &printer_;
+  host_options.standard_input = (root_.path() / "streams/stdin").string();
+  host_options.standard_output = (root_.path() / "streams/stdout").string();
+  host_ = MakeHost(std::move(host_options));
+  DosPlatformOptions options;
   for (const DriveLayout& layout : kDrives) {
     options.drives.push_back(Drive{layout.letter, DriveRoot(layout.letter).string(),
                                    std::string("\\") + layout.current});
   }
   options.default_drive = 'C';
-  options.arguments = arguments_;
-  options.screen = &screen_;
-  options.printer = &printer_;
-  options.standard_input = stdin_fd_;
-  options.standard_output = stdout_fd_;
-  platform_ = std::make_unique<PosixPlatform>(std::move(options));
+  platform_ = std::make_unique<DosPlatform>(*host_, std::move(options));
 }
 
 fs::path TestPlatform::DriveRoot(char letter) const {
@@ -169,7 +161,7 @@ std::string TestPlatform::StandardOutput() const {
 
 void TestPlatform::SetStandardInput(std::string_view contents) {
   root_.Write("streams/stdin", contents);
-  ::lseek(stdin_fd_, 0, SEEK_SET);
+  Build();  // the standard input reads from its start
 }
 
 // ---------------------------------------------------------------------------

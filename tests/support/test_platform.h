@@ -1,5 +1,6 @@
-// The platform for tests: the real POSIX platform with drives rooted in a
-// temporary folder, the screen model and a captured printer.
+// The platform for tests: the real DOS view over this machine's host, with
+// drives rooted in a temporary folder, the screen model and a captured
+// printer.
 #ifndef VELT_TESTS_SUPPORT_TEST_PLATFORM_H_
 #define VELT_TESTS_SUPPORT_TEST_PLATFORM_H_
 
@@ -8,8 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "driver/platform_posix.h"
-#include "driver/printer.h"
+#include "platform/dos_platform.h"
+#include "platform/host.h"
+#include "platform/printer.h"
 #include "support/screen_model.h"
 
 namespace velt::testing {
@@ -37,7 +39,7 @@ class TempDir {
 // A printer that records every job; fail_open / fail_close make it fail.
 class CapturedPrinter : public Printer {
  public:
-  std::unique_ptr<PrintJob> Open(int* code) override;
+  OpenResult<PrintJob> Open() override;
   std::vector<std::string> jobs;  // the bytes of each closed job
   std::string current;            // the job being printed
   bool fail_open = false;
@@ -57,7 +59,8 @@ class TestPlatform {
   std::filesystem::path DriveRoot(char letter) const;
   // Host folder of a drive's current directory.
   std::filesystem::path CurrentFolder(char letter) const;
-  PosixPlatform& platform() { return *platform_; }
+  DosPlatform& platform() { return *platform_; }
+  Host& host() { return *host_; }
   ScreenModel& screen() { return screen_; }
   CapturedPrinter& printer() { return printer_; }
   // Runs the whole program on this platform and returns its exit code.
@@ -72,9 +75,8 @@ class TestPlatform {
   ScreenModel screen_;
   CapturedPrinter printer_;
   std::vector<std::string> arguments_;
-  int stdin_fd_ = -1;
-  int stdout_fd_ = -1;
-  std::unique_ptr<PosixPlatform> platform_;
+  std::unique_ptr<Host> host_;
+  std::unique_ptr<DosPlatform> platform_;
   void Build();
 };
 
@@ -89,8 +91,8 @@ struct BinaryRunOptions {
   std::filesystem::path cwd = {};
   std::string standard_input = {};
   std::filesystem::path standard_input_file = {};  // when set, stdin reads this file
-  std::vector<std::string> extra_env = {};  // NAME=VALUE, e.g. PATH=...
-  bool as_unprivileged_user = false;   // run as nobody when we are root
+  std::vector<std::string> extra_env = {};         // NAME=VALUE, e.g. PATH=...
+  bool as_unprivileged_user = false;               // run as nobody when we are root
   double timeout_seconds = 60;
 };
 BinaryRun RunVeltBinary(const std::vector<std::string>& arguments, const BinaryRunOptions& options);

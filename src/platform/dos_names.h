@@ -1,17 +1,13 @@
 // The rules that make host names look like DOS names: which host names a
 // directory search can show, how a DOS mask matches a name, and which names
 // are devices.
-#ifndef VELT_DRIVER_DOS_NAMES_H_
-#define VELT_DRIVER_DOS_NAMES_H_
+#ifndef VELT_PLATFORM_DOS_NAMES_H_
+#define VELT_PLATFORM_DOS_NAMES_H_
 
 #include <string>
 #include <string_view>
 
 namespace velt {
-
-// a to z upper-cased; every other byte stays as it is.
-char UpperAscii(char c);
-std::string UpperAscii(std::string_view text);
 
 // Whether an upper-case name is a DOS 8.3 name: 1 to 8 characters,
 // optionally "." and 1 to 3 more, each printable ASCII (33 to 126) except
@@ -39,4 +35,4 @@ DosDevice DeviceOfName(std::string_view name);
 
 }  // namespace velt
 
-#endif  // VELT_DRIVER_DOS_NAMES_H_
+#endif  // VELT_PLATFORM_DOS_NAMES_H_

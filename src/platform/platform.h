@@ -1,25 +1,15 @@
 // The platform: every service of the operating system and the console that
 // the program uses, seen the way a DOS program sees them.
 //
-// The rest of the program talks only to this interface. platform_posix.h
-// provides it on a POSIX host; tests build the same POSIX platform with a
-// drive table rooted in temporary folders, a screen model and a captured
-// printer (tests/support/test_platform.h).
-//
-// Error codes are DOS codes:
-//   2 file not found, 3 path not found, 4 too many open files,
-//   5 access denied, 15 invalid drive, 100 disk read error,
-//   101 disk write error (disk full), 103 file not open,
-//   150 + n device fault n (152 drive not ready, 160 device write fault,
-//   162 hardware failure), 203 heap overflow (memory exhausted).
+// The rest of the program talks only to this interface. DosPlatform
+// (dos_platform.h) provides it once for every host, over the host seam
+// (host.h); tests build it with drives rooted in temporary folders, a screen
+// model and a captured printer (tests/support/test_platform.h).
 //
 // The input/output check: a checked operation that fails does not return;
-// it throws IoError, which unwinds to main. main writes
-//   "Runtime error NNN at LOCATION." and a line end
-// on the screen and ends the process with NNN as exit code. The location
-// names the file or device involved, as the user typed it.
-#ifndef VELT_DRIVER_PLATFORM_H_
-#define VELT_DRIVER_PLATFORM_H_
+// it throws IoError (base/dos_codes.h), which unwinds to main.
+#ifndef VELT_PLATFORM_PLATFORM_H_
+#define VELT_PLATFORM_PLATFORM_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -29,47 +19,10 @@
 #include <string>
 #include <string_view>
 
-#include "driver/text.h"
+#include "base/dos_codes.h"
+#include "base/text.h"
 
 namespace velt {
-
-namespace dos_error {
-inline constexpr int kFileNotFound = 2;
-inline constexpr int kPathNotFound = 3;
-inline constexpr int kTooManyOpenFiles = 4;
-inline constexpr int kAccessDenied = 5;
-inline constexpr int kInvalidDrive = 15;
-inline constexpr int kDiskReadError = 100;
-inline constexpr int kDiskWriteError = 101;
-inline constexpr int kFileNotOpen = 103;
-inline constexpr int kDriveNotReady = 152;
-inline constexpr int kDeviceFault = 160;
-inline constexpr int kHardwareFailure = 162;
-inline constexpr int kHeapOverflow = 203;
-}  // namespace dos_error
-
-// Exit codes of a run.
-namespace exit_code {
-inline constexpr int kOk = 0;
-inline constexpr int kAborted = 1;
-inline constexpr int kBreak = 255;
-}  // namespace exit_code
-
-// A stop of the run that is not an input/output error: the end of the usage
-// screen (0), an "Aborting..." line (1), Ctrl-Break (255). Whatever had to be
-// written has been written before it is thrown.
-struct RunStop {
-  int exit_code;
-};
-
-// A failed checked operation: the input/output error stop.
-struct IoError {
-  int code;
-  std::string location;
-};
-
-// The DOS error code of a host errno value.
-int DosErrorFromErrno(int host_errno);
 
 // Attribute bits of a search record and of a search's attribute set.
 namespace attribute {
@@ -81,17 +34,33 @@ inline constexpr std::uint8_t kDirectory = 0x10;
 inline constexpr std::uint8_t kArchive = 0x20;
 }  // namespace attribute
 
-// The record of a directory search. FindFirst and FindNext give the match's
-// Name (and the directory bit of Attr); its attributes, time and size are
-// filled by DescribeMatch. A DOS directory holds them beside the name, a
-// POSIX folder does not, so only who needs them pays for asking the host.
+// How a directory search goes on; defined by the platform that started it.
+class SearchState;
+
+// The record of a directory search: the current match's DOS name. The run
+// needs nothing else of a match, and a host folder, unlike a DOS directory,
+// would have to be asked for attributes, time and size file by file.
 struct SearchRecord {
-  std::uint8_t Attr = 0;
-  std::uint32_t Time = 0;  // DOS packed date (high word) and time (low word)
-  std::uint32_t Size = 0;  // the file's size modulo 2^32
-  Text<12> Name;           // the match's DOS name, upper case
-  // How the search goes on; owned by the platform that started it.
-  std::shared_ptr<void> state;
+  Text<12> Name;  // the match's DOS name, upper case
+  std::shared_ptr<SearchState> state;
+};
+
+// What an unchecked open gives: the opened object, or the DOS error code that
+// kept it shut.
+template <typename T>
+struct OpenResult {
+  std::unique_ptr<T> opened;
+  int error = 0;  // 0 exactly when opened is set
+
+  OpenResult() = default;
+  template <typename U>
+  OpenResult(std::unique_ptr<U> object) : opened(std::move(object)) {}  // NOLINT: a success
+  static OpenResult Failed(int code) {
+    OpenResult result;
+    result.error = code;
+    return result;
+  }
+  explicit operator bool() const { return opened != nullptr; }
 };
 
 // A text channel: a file, a device or the screen, written and read as text.
@@ -135,10 +104,12 @@ class BlockReader {
   virtual void Close() = 0;
 };
 
-// Identifies a file on the host: two names of one file give equal ids.
+// Identifies a file on the host: two names of one file give equal ids. A
+// volume and a file number on it (a device and an inode on POSIX, a volume
+// serial and a file index on Windows).
 struct FileIdentity {
-  std::uint64_t device = 0;
-  std::uint64_t inode = 0;
+  std::uint64_t volume = 0;
+  std::uint64_t file = 0;
   friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
 };
 
@@ -164,9 +135,6 @@ class Platform {
   virtual int FindFirst(std::string_view pattern, std::uint8_t attributes,
                         SearchRecord& record) = 0;
   virtual int FindNext(SearchRecord& record) = 0;
-  // Fills Attr, Time and Size of the record's current match from the host;
-  // false when there is no current match or it is gone.
-  virtual bool DescribeMatch(SearchRecord& record) = 0;
 
   // Console. Columns and rows count from 1. Every screen write notices a
   // pending Ctrl-Break first: it shows "^C" and a line end and throws
@@ -183,13 +151,13 @@ class Platform {
   // a report on "CON:").
   virtual std::unique_ptr<TextChannel> OpenScreen() = 0;
 
-  // Opening by name, unchecked: returns the channel, or null with the DOS
-  // error code in *code. The name is a DOS name: a path on a drive, a
-  // device (CON, NUL, PRN, LPT1-3; AUX and COM1-4 cannot be opened), or the
-  // empty name for the process's standard input or output.
-  virtual std::unique_ptr<TextChannel> OpenTextRead(std::string_view name, int* code) = 0;
+  // Opening by name, unchecked: the channel, or the DOS error code. The name
+  // is a DOS name: a path on a drive, a device (CON, NUL, PRN, LPT1-3; AUX
+  // and COM1-4 cannot be opened), or the empty name for the process's
+  // standard input or output.
+  virtual OpenResult<TextChannel> OpenTextRead(std::string_view name) = 0;
   // Creates the file, or empties it when it exists.
-  virtual std::unique_ptr<TextChannel> OpenTextWrite(std::string_view name, int* code) = 0;
+  virtual OpenResult<TextChannel> OpenTextWrite(std::string_view name) = 0;
 
   // Opens an existing file for reading in blocks. Checked.
   virtual std::unique_ptr<BlockReader> OpenBlockFile(std::string_view path) = 0;
@@ -205,4 +173,4 @@ class Platform {
 
 }  // namespace velt
 
-#endif  // VELT_DRIVER_PLATFORM_H_
+#endif  // VELT_PLATFORM_PLATFORM_H_

@@ -1,4 +1,4 @@
-#include "driver/text_helpers.h"
+#include "base/text_helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -14,12 +14,18 @@ struct ColumnNameCase {
 
 TEST(FormatColumnNameTest, PutsBaseNameDotAndExtensionInTheirColumns) {
   const ColumnNameCase cases[] = {
-      {"AUTOEXEC.BAT", "AUTOEXEC.BAT"}, {"CONFIG.SYS", "CONFIG  .SYS"},
-      {"README", "README  .   "},       {"AB.", "AB      .   "},
-      {"A.B", "A       .B  "},          {".PROFILE", "        .PRO"},
-      {"", "        .   "},             {"A.B.C", "A       .B.C"},
-      {"X.LONGEXT", "X       .LON"},    {"ABCDEFGHIJ.C", "ABCDEFGH.CIJ"},
-      {"ABCDEFGHIJK", "ABCDEFGH.IJK"},  {"lower.txt", "lower   .txt"},
+      {"AUTOEXEC.BAT", "AUTOEXEC.BAT"},
+      {"CONFIG.SYS", "CONFIG  .SYS"},
+      {"README", "README  .   "},
+      {"AB.", "AB      .   "},
+      {"A.B", "A       .B  "},
+      {".PROFILE", "        .PRO"},
+      {"", "        .   "},
+      {"A.B.C", "A       .B.C"},
+      {"X.LONGEXT", "X       .LON"},
+      {"ABCDEFGHIJ.C", "ABCDEFGH.CIJ"},
+      {"ABCDEFGHIJK", "ABCDEFGH.IJK"},
+      {"lower.txt", "lower   .txt"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(FormatColumnName(c.given).View(), c.column_name) << "name: " << c.given;

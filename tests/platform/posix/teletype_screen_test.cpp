@@ -1,7 +1,5 @@
 // The screens of a POSIX host: the teletype that stands in for a missing
 // terminal, and the code page 437 glyphs that both draw.
-#include "driver/screen.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -11,7 +9,9 @@
 #include <functional>
 #include <string>
 
-#include "driver/text.h"
+#include "base/text.h"
+#include "platform/posix/posix_host.h"
+#include "platform/screen.h"
 #include "support/test_platform.h"
 
 namespace velt {

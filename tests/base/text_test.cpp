@@ -1,4 +1,4 @@
-#include "driver/text.h"
+#include "base/text.h"
 
 #include <gtest/gtest.h>
 
@@ -15,9 +15,9 @@ TEST(TextTest, CutsSilentlyAtItsCapacity) {
     std::string result;
   };
   const Case cases[] = {
-      {"abcd", "XY", 1, "XYabc"},   {"abcd", "XY", 3, "abXYc"},  {"abcd", "XY", 5, "abcdX"},
-      {"abcd", "XY", 9, "abcdX"},   {"ab", "XY", 2, "aXYb"},     {"", "LONGER", 1, "LONGE"},
-      {"abc", "", 2, "abc"},        {"abcde", "X", 5, "abcdX"},  {"abcde", "X", 6, "abcde"},
+      {"abcd", "XY", 1, "XYabc"}, {"abcd", "XY", 3, "abXYc"}, {"abcd", "XY", 5, "abcdX"},
+      {"abcd", "XY", 9, "abcdX"}, {"ab", "XY", 2, "aXYb"},    {"", "LONGER", 1, "LONGE"},
+      {"abc", "", 2, "abc"},      {"abcde", "X", 5, "abcdX"}, {"abcde", "X", 6, "abcde"},
   };
   for (const Case& c : cases) {
     Text<5> text(c.start);

@@ -1,9 +1,11 @@
 // The printer device: where PRN, LPT1 to LPT3 and a report on "LST:" go.
-#ifndef VELT_DRIVER_PRINTER_H_
-#define VELT_DRIVER_PRINTER_H_
+#ifndef VELT_PLATFORM_PRINTER_H_
+#define VELT_PLATFORM_PRINTER_H_
 
 #include <memory>
 #include <string_view>
+
+#include "platform/platform.h"
 
 namespace velt {
 
@@ -19,15 +21,10 @@ class PrintJob {
 class Printer {
  public:
   virtual ~Printer() = default;
-  // Starts a job, or returns null with the DOS error code in *code when
-  // there is no printer.
-  virtual std::unique_ptr<PrintJob> Open(int* code) = 0;
+  // Starts a job, or gives the DOS error code when there is no printer.
+  virtual OpenResult<PrintJob> Open() = 0;
 };
-
-// The host's spooler: the job is piped to `lp` found on the PATH, with
-// fixed arguments.
-std::unique_ptr<Printer> MakeSpoolerPrinter();
 
 }  // namespace velt
 
-#endif  // VELT_DRIVER_PRINTER_H_
+#endif  // VELT_PLATFORM_PRINTER_H_

@@ -1,8 +1,9 @@
 // Code page 437, the character set of the DOS text screen, as UTF-8.
 #include <array>
+#include <string>
 #include <string_view>
 
-#include "driver/screen.h"
+#include "platform/screen.h"
 
 namespace velt {
 
@@ -35,6 +36,14 @@ std::string_view Cp437Glyph(unsigned char c) {
   if (c < 127) return kPrintable.substr(c - 32, 1);
   if (c == 127) return "⌂";
   return kUpperGlyphs[c - 128];
+}
+
+void AppendGlyph(std::string& out, char c) {
+  if (c >= ' ' && c < 127) {
+    out += c;  // printable ASCII is its own glyph
+  } else {
+    out += Cp437Glyph(static_cast<unsigned char>(c));
+  }
 }
 
 }  // namespace velt

@@ -1,12 +1,12 @@
 // Everything one run keeps: its settings, its entries and its channels.
-#ifndef VELT_DRIVER_RUN_STATE_H_
-#define VELT_DRIVER_RUN_STATE_H_
+#ifndef VELT_CMDLINE_RUN_STATE_H_
+#define VELT_CMDLINE_RUN_STATE_H_
 
 #include <memory>
 
 #include "cmdline/run_settings.h"
-#include "driver/platform.h"
 #include "entries/entry_list.h"
+#include "platform/platform.h"
 
 namespace velt {
 
@@ -20,4 +20,4 @@ struct RunState {
 
 }  // namespace velt
 
-#endif  // VELT_DRIVER_RUN_STATE_H_
+#endif  // VELT_CMDLINE_RUN_STATE_H_

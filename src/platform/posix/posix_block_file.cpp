@@ -1,5 +1,7 @@
 // Block reading of a host file for the CRC.
 //
+// Only POSIX code lives in this folder.
+//
 // A file is read front to back exactly once. The first block always comes
 // through read() into the reader's own aligned buffer; a small file (the
 // common case) costs one open, two reads and one close. A file that fills
@@ -16,7 +18,7 @@
 // and raises a flag; the reader sees the flag before it hands out anything
 // else and stops the run with a read error, so the CRC of a half-vanished
 // file is never reported.
-#include "driver/block_file_posix.h"
+#include "platform/posix/posix_block_file.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -34,8 +36,8 @@
 #include <string_view>
 #include <utility>
 
-#include "driver/platform.h"
-#include "driver/platform_posix.h"
+#include "platform/platform.h"
+#include "platform/posix/posix_host.h"
 
 namespace velt {
 
@@ -97,9 +99,8 @@ bool EnsureBusErrorHandler() {
 
 class PosixBlockFile : public BlockReader {
  public:
-  PosixBlockFile(int fd, std::string_view location, BlockBuffer& buffer,
-                 std::unique_ptr<BlockBuffer> owned)
-      : fd_(fd), location_(location), buffer_(buffer.data()), owned_buffer_(std::move(owned)) {}
+  PosixBlockFile(int fd, std::string_view location, BlockBuffer& buffer)
+      : fd_(fd), location_(location), buffer_(buffer.data()) {}
 
   ~PosixBlockFile() override {
     Unmap();
@@ -193,8 +194,7 @@ class PosixBlockFile : public BlockReader {
   std::uint64_t map_end_ = 0;  // mapped reading goes up to here
   void* window_ = nullptr;
   std::size_t window_size_ = 0;
-  std::uint8_t* buffer_;                       // kBlockSize bytes
-  std::unique_ptr<BlockBuffer> owned_buffer_;  // when the caller keeps none
+  std::uint8_t* buffer_;  // kBlockSize bytes
 };
 
 }  // namespace
@@ -213,38 +213,19 @@ BlockBuffer::~BlockBuffer() {
   munmap(data_, kSize);
 }
 
-namespace {
-
-std::unique_ptr<BlockReader> Open(const std::string& host_path, std::string_view dos_name,
-                                  BlockBuffer* buffer) {
-  std::unique_ptr<BlockBuffer> owned;
-  if (buffer == nullptr) {
-    owned = std::make_unique<BlockBuffer>();
-    buffer = owned.get();
-  }
+std::unique_ptr<BlockReader> OpenPosixBlockFile(const std::string& host_path,
+                                                std::string_view dos_name, BlockBuffer& buffer) {
   int fd;
   do {
     fd = ::open(host_path.c_str(), O_RDONLY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) throw IoError{DosErrorFromErrno(errno), std::string(dos_name)};
   try {
-    return std::make_unique<PosixBlockFile>(fd, dos_name, *buffer, std::move(owned));
+    return std::make_unique<PosixBlockFile>(fd, dos_name, buffer);
   } catch (...) {
     ::close(fd);
     throw;
   }
-}
-
-}  // namespace
-
-std::unique_ptr<BlockReader> OpenPosixBlockFile(const std::string& host_path,
-                                                std::string_view dos_name) {
-  return Open(host_path, dos_name, nullptr);
-}
-
-std::unique_ptr<BlockReader> OpenPosixBlockFile(const std::string& host_path,
-                                                std::string_view dos_name, BlockBuffer& buffer) {
-  return Open(host_path, dos_name, &buffer);
 }
 
 }  // namespace velt

@@ -1,4 +1,4 @@
-#include "driver/text_reader.h"
+#include "platform/text_reader.h"
 
 #include <algorithm>
 

@@ -1,5 +1,7 @@
 // The screen on a POSIX host: the terminal, drawn as a DOS text screen, or
 // standard output as a teletype when there is no terminal.
+//
+// Only POSIX code lives in this folder.
 #include <fcntl.h>
 #include <signal.h>
 #include <termios.h>
@@ -11,8 +13,8 @@
 #include <string>
 #include <utility>
 
-#include "driver/platform_posix.h"
-#include "driver/screen.h"
+#include "platform/posix/posix_host.h"
+#include "platform/screen.h"
 
 namespace velt {
 
@@ -26,15 +28,8 @@ constexpr char kEscape = 27;
 
 // Writes all of bytes; the first refusal of the host is kept in *fault.
 void Emit(int fd, std::string_view bytes, int* fault) {
-  while (!bytes.empty()) {
-    ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) {
-      if (*fault == 0) *fault = written < 0 ? DosErrorFromErrno(errno) : dos_error::kDeviceFault;
-      return;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
+  int error = WriteFully(fd, bytes, false);
+  if (error != 0 && *fault == 0) *fault = DosErrorFromErrno(error);
 }
 
 // What the screens write goes out with the cursor moves that came before
@@ -49,15 +44,6 @@ void SendWithPending(int fd, std::string& pending, std::string_view bytes, int* 
   pending += bytes;
   Emit(fd, pending, fault);
   pending.clear();
-}
-
-// How a byte other than 7, 8, 10 and 13 is drawn.
-void AppendGlyph(std::string& out, char c) {
-  if (c >= ' ' && c < 127) {
-    out += c;  // printable ASCII is its own glyph
-  } else {
-    out += Cp437Glyph(static_cast<unsigned char>(c));
-  }
 }
 
 std::string Csi(int count, char final_byte) {
@@ -221,7 +207,7 @@ class TerminalScreen : public Screen {
   struct termios saved_ = {};
   void Send(std::string_view bytes) { SendWithPending(fd_, pending_, bytes, &fault_); }
   std::string pending_;
-  std::string out_;  // what one Write sends, kept to save an allocation per write
+  std::string out_;    // what one Write sends, kept to save an allocation per write
   std::string typed_;  // keys read from the terminal and not yet taken
 };
 

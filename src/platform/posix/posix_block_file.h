@@ -1,11 +1,12 @@
 // Block reading of host files with a read buffer that the caller keeps.
 //
-// OpenPosixBlockFile(host_path, dos_name) (platform_posix.h) gets a buffer of
-// its own for every file. A caller that reads many files, such as the
-// platform, keeps one BlockBuffer instead and passes it to each open: no
-// allocation per file at all, which matters for thousands of small files.
-#ifndef VELT_DRIVER_BLOCK_FILE_POSIX_H_
-#define VELT_DRIVER_BLOCK_FILE_POSIX_H_
+// Only POSIX code lives in this folder.
+//
+// A caller that reads many files, such as the host, keeps one BlockBuffer
+// and passes it to each open: no allocation per file at all, which matters
+// for thousands of small files.
+#ifndef VELT_PLATFORM_POSIX_POSIX_BLOCK_FILE_H_
+#define VELT_PLATFORM_POSIX_POSIX_BLOCK_FILE_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -13,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "driver/platform.h"
+#include "platform/platform.h"
 
 namespace velt {
 
@@ -33,11 +34,11 @@ class BlockBuffer {
   std::uint8_t* data_;
 };
 
-// As OpenPosixBlockFile(host_path, dos_name), reading through buffer, which
-// must outlive the reader.
+// Opens a host file to read in blocks through buffer, which must outlive
+// the reader. dos_name is the location of its errors. Checked.
 std::unique_ptr<BlockReader> OpenPosixBlockFile(const std::string& host_path,
                                                 std::string_view dos_name, BlockBuffer& buffer);
 
 }  // namespace velt
 
-#endif  // VELT_DRIVER_BLOCK_FILE_POSIX_H_
+#endif  // VELT_PLATFORM_POSIX_POSIX_BLOCK_FILE_H_

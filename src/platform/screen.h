@@ -1,15 +1,14 @@
 // What the program's screen is on the host: a DOS text screen of 80 columns
-// and 25 rows, drawn on a terminal, written to standard output as a
-// teletype, or modelled in memory by the tests.
+// and 25 rows, drawn on a terminal or a console, written to a stream as a
+// teletype, or modelled in memory by the tests. Each host makes its own.
 //
 // Bytes are DOS bytes: 7 rings, 8 backs up, 10 moves down a row in the same
 // column (scrolling at the bottom), 13 moves to column 1; every other byte
 // is drawn as its code page 437 glyph. No other raw control byte ever
 // reaches a host terminal.
-#ifndef VELT_DRIVER_SCREEN_H_
-#define VELT_DRIVER_SCREEN_H_
+#ifndef VELT_PLATFORM_SCREEN_H_
+#define VELT_PLATFORM_SCREEN_H_
 
-#include <memory>
 #include <string>
 #include <string_view>
 
@@ -40,15 +39,10 @@ class Screen {
 
 // The UTF-8 form of a code page 437 character.
 std::string_view Cp437Glyph(unsigned char c);
-
-// The terminal (/dev/tty) as the screen, or null when it cannot be opened.
-// The terminal's settings are restored by Restore and by the destructor.
-std::unique_ptr<Screen> OpenTerminalScreen();
-// Standard output (or another descriptor) as a teletype: clearing the
-// screen and moving to column 1 write a line end when the cursor is not at
-// column 1, other cursor moves write nothing, a key read returns at once.
-std::unique_ptr<Screen> MakeTeletypeScreen(int fd);
+// Appends how a byte other than 7, 8, 10 and 13 is drawn: printable ASCII as
+// itself, every other byte as its code page 437 glyph.
+void AppendGlyph(std::string& out, char c);
 
 }  // namespace velt
 
-#endif  // VELT_DRIVER_SCREEN_H_
+#endif  // VELT_PLATFORM_SCREEN_H_

@@ -1,4 +1,6 @@
 // The printer as the host's spooler: each job is piped to `lp`.
+//
+// Only POSIX code lives in this folder.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -9,8 +11,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "driver/platform.h"
-#include "driver/printer.h"
+#include "platform/platform.h"
+#include "platform/posix/posix_host.h"
+#include "platform/printer.h"
 
 extern char** environ;
 
@@ -44,14 +47,8 @@ class SpoolerJob : public PrintJob {
 
   int Write(std::string_view bytes) override {
     if (pipe_fd_ < 0) return dos_error::kDeviceFault;
-    while (!bytes.empty()) {
-      ssize_t written = ::write(pipe_fd_, bytes.data(), bytes.size());
-      if (written < 0 && errno == EINTR) continue;
-      // A spooler that went away or a broken pipe is a fault of the device.
-      if (written <= 0) return dos_error::kDeviceFault;
-      bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return 0;
+    // A spooler that went away or a broken pipe is a fault of the device.
+    return WriteFully(pipe_fd_, bytes, false) == 0 ? 0 : dos_error::kDeviceFault;
   }
 
   int Close() override { return Finish() ? 0 : dos_error::kDeviceFault; }
@@ -77,18 +74,11 @@ class SpoolerJob : public PrintJob {
 
 class SpoolerPrinter : public Printer {
  public:
-  std::unique_ptr<PrintJob> Open(int* code) override {
-    *code = 0;
+  OpenResult<PrintJob> Open() override {
     std::string spooler = FindSpooler();
-    if (spooler.empty()) {
-      *code = dos_error::kDeviceFault;
-      return nullptr;
-    }
+    if (spooler.empty()) return OpenResult<PrintJob>::Failed(dos_error::kDeviceFault);
     int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) {
-      *code = DosErrorFromErrno(errno);
-      return nullptr;
-    }
+    if (::pipe2(fds, O_CLOEXEC) != 0) return OpenResult<PrintJob>::Failed(DosErrorFromErrno(errno));
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
@@ -104,10 +94,9 @@ class SpoolerPrinter : public Printer {
     ::close(fds[0]);
     if (spawned != 0) {
       ::close(fds[1]);
-      *code = dos_error::kDeviceFault;
-      return nullptr;
+      return OpenResult<PrintJob>::Failed(dos_error::kDeviceFault);
     }
-    return std::make_unique<SpoolerJob>(child, fds[1]);
+    return std::unique_ptr<PrintJob>(std::make_unique<SpoolerJob>(child, fds[1]));
   }
 };
 

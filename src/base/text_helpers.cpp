@@ -1,6 +1,12 @@
-#include "driver/text_helpers.h"
+#include "base/text_helpers.h"
 
 namespace velt {
+
+std::string UpperAscii(std::string_view text) {
+  std::string upper(text);
+  for (char& c : upper) c = UpperAscii(c);
+  return upper;
+}
 
 Text<12> FormatColumnName(std::string_view name) {
   Text<64> given = name;
@@ -18,9 +24,7 @@ Text<12> FormatColumnName(std::string_view name) {
 
 Text<64> UpperCopy(std::string_view text) {
   Text<64> upper = text;
-  for (std::size_t i = 0; i < upper.Length(); ++i) {
-    if (upper[i] >= 'a' && upper[i] <= 'z') upper[i] = static_cast<char>(upper[i] - 32);
-  }
+  for (std::size_t i = 0; i < upper.Length(); ++i) upper[i] = UpperAscii(upper[i]);
   return upper;
 }
 

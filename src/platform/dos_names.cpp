@@ -1,18 +1,10 @@
-#include "driver/dos_names.h"
+#include "platform/dos_names.h"
 
 #include <array>
 
+#include "base/text_helpers.h"
+
 namespace velt {
-
-char UpperAscii(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
-}
-
-std::string UpperAscii(std::string_view text) {
-  std::string upper(text);
-  for (char& c : upper) c = UpperAscii(c);
-  return upper;
-}
 
 namespace {
 

@@ -1,5 +1,6 @@
-// The POSIX platform on the test platform's drives A:, B:, C: and D:, each
-// rooted in a temporary folder: real folders, real files, real FIFOs.
+// The DOS view on the test platform's drives A:, B:, C: and D:, each rooted
+// in a temporary folder: real folders, real files, real FIFOs. Every host
+// must pass these.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -12,10 +13,11 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
-#include "driver/platform_posix.h"
+#include "platform/dos_platform.h"
 #include "support/memory_channel.h"
 #include "support/test_platform.h"
 
@@ -24,16 +26,16 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::ReadHostFile;
-using testing::WriteHostFile;
 using testing::TestPlatform;
+using testing::WriteHostFile;
 
 // Every line of a text file read through the platform, at most limit
 // characters of each.
 std::vector<std::string> ReadLines(Platform& platform, std::string_view name,
                                    std::size_t limit = 80) {
-  int code = -1;
-  std::unique_ptr<TextChannel> channel = platform.OpenTextRead(name, &code);
-  EXPECT_EQ(code, 0) << name;
+  OpenResult<TextChannel> opened = platform.OpenTextRead(name);
+  EXPECT_EQ(opened.error, 0) << name;
+  std::unique_ptr<TextChannel> channel = std::move(opened.opened);
   std::vector<std::string> lines;
   if (!channel) return lines;
   while (!channel->Eof()) {
@@ -57,7 +59,7 @@ std::vector<std::string> Found(Platform& platform, std::string_view pattern) {
 
 TEST(PlatformTest, CurrentDirectoriesOfTheDrives) {
   TestPlatform test;
-  PosixPlatform& platform = test.platform();
+  DosPlatform& platform = test.platform();
   EXPECT_EQ(platform.CurrentDirectory(0), "C:\\WORK");
   EXPECT_EQ(platform.CurrentDirectory(1), "A:\\LETTERS");
   EXPECT_EQ(platform.CurrentDirectory(2), "B:\\FOO");
@@ -67,20 +69,6 @@ TEST(PlatformTest, CurrentDirectoriesOfTheDrives) {
   EXPECT_EQ(platform.CurrentDirectory(5), "E:\\");
   EXPECT_EQ(platform.CurrentDirectory(static_cast<std::uint8_t>('1' - 64)), "1:\\");
   EXPECT_EQ(platform.CurrentDirectory(static_cast<std::uint8_t>('a' - 64)), "a:\\");
-}
-
-TEST(PlatformTest, HostDriveCIsTheWorkingDirectory) {
-  PosixPlatformOptions options;
-  testing::ScreenModel screen;
-  options.screen = &screen;
-  PosixPlatform platform(std::move(options));
-  std::string cwd = fs::current_path().string();
-  std::string expected = "C:" + cwd;
-  std::replace(expected.begin(), expected.end(), '/', '\\');
-  EXPECT_EQ(platform.CurrentDirectory(0), Text<64>(expected));
-  int code = -1;
-  EXPECT_EQ(platform.ResolvePath("C:\\", false, &code), "/");
-  EXPECT_EQ(code, 0);
 }
 
 struct PathCase {
@@ -141,33 +129,55 @@ TEST(PlatformTest, SearchFindsOnlyVisibleRegularFilesInNameOrder) {
   EXPECT_TRUE(ReadLines(test.platform(), "PIPE.TXT").empty());
 }
 
-TEST(PlatformTest, SearchRecordCarriesSizeTimeAndReadOnly) {
-  TestPlatform test;
-  fs::path file = test.CurrentFolder('C') / "NOTE.TXT";
-  WriteHostFile(file, "123456789");
-  struct tm local = {};
-  local.tm_year = 2001 - 1900;
-  local.tm_mon = 1;
-  local.tm_mday = 3;
-  local.tm_hour = 4;
-  local.tm_min = 5;
-  local.tm_sec = 7;
-  local.tm_isdst = -1;
-  struct timespec times[2] = {{std::mktime(&local), 0}, {std::mktime(&local), 0}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
-  ::chmod(file.c_str(), 0444);
+// Opened without a search before, so that the folder listing, not the
+// search's own matches, decides which spelling a name opens.
+TEST(PlatformTest, NameOpensItsExactSpellingElseTheFirstInByteOrder) {
+  struct Case {
+    std::string name;  // as the program opens it
+    std::string read;  // the contents of the host file that it opens
+  };
+  const Case cases[] = {
+      {"readme.TXT", "exact"},     // spelled as on the host
+      {"README.TXT", "first"},     // "Readme.txt" sorts before "readme.TXT"
+      {"rEADME.txt", "first"},     // no exact spelling: the first again
+      {"DATA\\X.TXT", "in Data"},  // folders choose the same way
+      {"data\\X.TXT", "in data"},
+  };
+  for (const Case& c : cases) {
+    TestPlatform test;
+    const fs::path work = test.CurrentFolder('C');
+    WriteHostFile(work / "readme.TXT", "exact");
+    WriteHostFile(work / "Readme.txt", "first");
+    WriteHostFile(work / "data/X.TXT", "in data");
+    WriteHostFile(work / "Data/X.TXT", "in Data");
+    EXPECT_EQ(ReadLines(test.platform(), c.name), std::vector<std::string>{c.read}) << c.name;
+  }
+}
 
-  SearchRecord record;
-  ASSERT_EQ(test.platform().FindFirst("NOTE.*", 7, record), 0);
-  ASSERT_TRUE(test.platform().DescribeMatch(record));
-  EXPECT_EQ(record.Size, 9u);
-  EXPECT_EQ(record.Time, ((21u << 9 | 2u << 5 | 3u) << 16) | (4u << 11 | 5u << 5 | 3u));
-  // Read-only means not writable by this user; root may write anything.
-  bool writable = ::access(file.c_str(), W_OK) == 0;
-  EXPECT_EQ((record.Attr & attribute::kReadOnly) != 0, !writable);
-  EXPECT_EQ(record.Attr & (attribute::kHidden | attribute::kSystem | attribute::kDirectory), 0);
-  EXPECT_EQ(test.platform().FindNext(record), 18);
-  EXPECT_EQ(test.platform().FindNext(record), 18);
+// A screen write that the host refuses is an input/output error of CON,
+// whichever screen operation it was.
+TEST(PlatformTest, ScreenWriteThatTheHostRefusesStopsTheRun) {
+  const std::function<void(Platform&)> operations[] = {
+      [](Platform& platform) { platform.OpenScreen()->Write("text"); },
+      [](Platform& platform) { platform.ClearScreen(); },
+      [](Platform& platform) { platform.GotoXY(1, 1); },
+      [](Platform& platform) { platform.ClearToEndOfLine(); },
+      [](Platform& platform) { platform.OpenTextWrite("CON").opened->Write("text"); },
+  };
+  for (std::size_t i = 0; i < std::size(operations); ++i) {
+    TestPlatform test;
+    test.screen().refuse_writes_with = dos_error::kDeviceFault;
+    try {
+      operations[i](test.platform());
+      ADD_FAILURE() << "operation " << i << " did not stop";
+    } catch (const IoError& error) {
+      EXPECT_EQ(error.code, dos_error::kDeviceFault) << i;
+      EXPECT_EQ(error.location, "CON") << i;
+    }
+  }
+  TestPlatform test({"*.*"});
+  test.screen().refuse_writes_with = dos_error::kDeviceFault;
+  EXPECT_EQ(test.Run(), dos_error::kDeviceFault);
 }
 
 TEST(PlatformTest, SearchesThatFindNothing) {
@@ -196,12 +206,10 @@ TEST(PlatformTest, OpenFailuresGiveDosCodes) {
       {"PRN", false, 5},
   };
   for (const Case& c : cases) {
-    int code = 0;
-    std::unique_ptr<TextChannel> channel = c.for_write
-                                               ? test.platform().OpenTextWrite(c.name, &code)
-                                               : test.platform().OpenTextRead(c.name, &code);
-    EXPECT_EQ(channel, nullptr) << c.name;
-    EXPECT_EQ(code, c.code) << c.name;
+    OpenResult<TextChannel> channel =
+        c.for_write ? test.platform().OpenTextWrite(c.name) : test.platform().OpenTextRead(c.name);
+    EXPECT_EQ(channel.opened, nullptr) << c.name;
+    EXPECT_EQ(channel.error, c.code) << c.name;
   }
   // A checked open names the file as the program gave it.
   try {
@@ -217,10 +225,9 @@ TEST(PlatformTest, CreatedFileKeepsItsNameAnExistingOneIsEmptied) {
   TestPlatform test;
   fs::path work = test.CurrentFolder('C');
   WriteHostFile(work / "list", "old contents");
-  int code = -1;
   for (const char* name : {"LIST", "New.Txt"}) {
-    std::unique_ptr<TextChannel> channel = test.platform().OpenTextWrite(name, &code);
-    ASSERT_NE(channel, nullptr) << code;
+    std::unique_ptr<TextChannel> channel = test.platform().OpenTextWrite(name).opened;
+    ASSERT_NE(channel, nullptr);
     channel->WriteLn("new");
     channel->Close();
   }
@@ -238,8 +245,7 @@ TEST(PlatformTest, DiskFileWritesItsTextIn128CharacterPieces) {
   for (const Case& c : {Case{127, false, 0}, Case{128, false, 128}, Case{300, false, 256},
                         Case{300, true, 300}, Case{0, true, 0}}) {
     TestPlatform test;
-    int code = -1;
-    std::unique_ptr<TextChannel> channel = test.platform().OpenTextWrite("OUT", &code);
+    std::unique_ptr<TextChannel> channel = test.platform().OpenTextWrite("OUT").opened;
     ASSERT_NE(channel, nullptr);
     for (std::size_t i = 0; i < c.written; ++i) channel->WriteChar('x');
     if (c.closed) channel->Close();
@@ -285,9 +291,8 @@ TEST(PlatformTest, EmptyNameIsTheStandardStreamsWhichStayOpen) {
   TestPlatform test;
   test.SetStandardInput("ONE\r\nTWO\r\n");
   EXPECT_EQ(ReadLines(test.platform(), ""), (std::vector<std::string>{"ONE", "TWO"}));
-  int code = -1;
   for (const char* text : {"first ", "second"}) {
-    std::unique_ptr<TextChannel> out = test.platform().OpenTextWrite("", &code);
+    std::unique_ptr<TextChannel> out = test.platform().OpenTextWrite("").opened;
     ASSERT_NE(out, nullptr);
     out->Write(text);  // a device: written at once, kept without a Close
     if (text[0] == 'f') out->Close();
@@ -297,27 +302,26 @@ TEST(PlatformTest, EmptyNameIsTheStandardStreamsWhichStayOpen) {
 
 TEST(PlatformTest, DevicesByName) {
   TestPlatform test;
-  int code = -1;
-  std::unique_ptr<TextChannel> con = test.platform().OpenTextWrite("con:", &code);
+  std::unique_ptr<TextChannel> con = test.platform().OpenTextWrite("con:").opened;
   ASSERT_NE(con, nullptr);
   con->Write("on the screen");
   EXPECT_EQ(test.screen().Row(1), "on the screen");
 
-  std::unique_ptr<TextChannel> nul = test.platform().OpenTextWrite("C:\\WORK\\NUL.TXT", &code);
+  std::unique_ptr<TextChannel> nul = test.platform().OpenTextWrite("C:\\WORK\\NUL.TXT").opened;
   ASSERT_NE(nul, nullptr);
   nul->WriteLn("gone");
   nul->Close();
   EXPECT_TRUE(ReadLines(test.platform(), "NUL").empty());
   EXPECT_FALSE(fs::exists(test.CurrentFolder('C') / "NUL.TXT"));
 
-  std::unique_ptr<TextChannel> printer = test.platform().OpenTextWrite("LPT1", &code);
+  std::unique_ptr<TextChannel> printer = test.platform().OpenTextWrite("LPT1").opened;
   ASSERT_NE(printer, nullptr);
   printer->WriteLn("printed");
   printer->Close();
   EXPECT_EQ(test.printer().jobs, std::vector<std::string>{"printed\r\n"});
 
   test.printer().fail_close = true;
-  printer = test.platform().OpenTextWrite("PRN", &code);
+  printer = test.platform().OpenTextWrite("PRN").opened;
   ASSERT_NE(printer, nullptr);
   try {
     printer->Close();
@@ -327,8 +331,7 @@ TEST(PlatformTest, DevicesByName) {
     EXPECT_EQ(error.location, "PRN");
   }
   test.printer().fail_open = true;
-  EXPECT_EQ(test.platform().OpenTextWrite("PRN", &code), nullptr);
-  EXPECT_EQ(code, 160);
+  EXPECT_EQ(test.platform().OpenTextWrite("PRN").error, 160);
 }
 
 TEST(PlatformTest, IdentityOfTheFileANameOpens) {
@@ -339,31 +342,6 @@ TEST(PlatformTest, IdentityOfTheFileANameOpens) {
   EXPECT_EQ(a, test.platform().IdentifyFile("c:\\work\\..\\WORK\\List"));
   EXPECT_EQ(test.platform().IdentifyFile("OTHER"), std::nullopt);
   EXPECT_EQ(test.platform().IdentifyFile("NUL"), std::nullopt);
-}
-
-TEST(PlatformTest, CtrlBreakStopsAtTheNextScreenWrite) {
-  TestPlatform test;
-  std::unique_ptr<TextChannel> screen = test.platform().OpenScreen();
-  screen->Write("before");
-  RaiseBreak();
-  try {
-    screen->Write(" after");
-    ADD_FAILURE() << "no stop";
-  } catch (const RunStop& stop) {
-    EXPECT_EQ(stop.exit_code, 255);
-  }
-  EXPECT_FALSE(BreakPending());
-  EXPECT_EQ(test.screen().written, "before^C\r\n");
-
-  // Ctrl-C while waiting for a key.
-  test.screen().keys = {'\x03'};
-  try {
-    test.platform().ReadKey();
-    ADD_FAILURE() << "no stop";
-  } catch (const RunStop& stop) {
-    EXPECT_EQ(stop.exit_code, 255);
-  }
-  EXPECT_EQ(test.screen().written, "before^C\r\n^C\r\n");
 }
 
 TEST(PlatformTest, RuntimeErrorReportNamesTheFile) {
@@ -377,66 +355,6 @@ TEST(PlatformTest, CommandTailJoinsTheArgumentsAndCutsAt127) {
   Text<127> tail =
       TestPlatform({std::string(100, 'a'), std::string(100, 'b')}).platform().CommandTail();
   EXPECT_EQ(tail, std::string(100, 'a') + " " + std::string(26, 'b'));
-}
-
-// The spooler is whatever `lp` the PATH holds: here small scripts that
-// keep what they are sent, fail, or are missing.
-class SpoolerPrinterTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    const char* path = std::getenv("PATH");
-    saved_path_ = path != nullptr ? path : "";
-    ::signal(SIGPIPE, SIG_IGN);
-  }
-  void TearDown() override { ::setenv("PATH", saved_path_.c_str(), 1); }
-  void UseSpooler(const std::string& script) {
-    if (!script.empty()) {
-      fs::path lp = dir_.Write("bin/lp", "#!/bin/sh\n" + script + "\n");
-      fs::permissions(lp, fs::perms::owner_all);
-    } else {
-      fs::create_directories(dir_.path() / "bin");
-    }
-    ::setenv("PATH", (dir_.path() / "bin").c_str(), 1);
-  }
-  testing::TempDir dir_;
-  std::string saved_path_;
-};
-
-TEST_F(SpoolerPrinterTest, JobIsPipedToLpAndItsExitStatusChecked) {
-  UseSpooler("/bin/cat > '" + (dir_.path() / "printed").string() + "'; exit \"$#\"");
-  std::unique_ptr<Printer> printer = MakeSpoolerPrinter();
-  int code = -1;
-  std::unique_ptr<PrintJob> job = printer->Open(&code);
-  ASSERT_NE(job, nullptr);
-  EXPECT_EQ(job->Write("  NOTE    .TXT  31C3\r\n\f"), 0);
-  EXPECT_EQ(job->Close(), 0);  // exits with its argument count: none are passed
-  EXPECT_EQ(dir_.Read("printed"), "  NOTE    .TXT  31C3\r\n\f");
-}
-
-TEST_F(SpoolerPrinterTest, FailingSpoolerIsADeviceFault) {
-  UseSpooler("exit 3");
-  int code = -1;
-  std::unique_ptr<PrintJob> job = MakeSpoolerPrinter()->Open(&code);
-  ASSERT_NE(job, nullptr);
-  std::string page(1 << 20, 'x');  // more than a pipe holds: the write fails too
-  EXPECT_EQ(job->Write(page), 160);
-  EXPECT_EQ(job->Close(), 160);
-}
-
-TEST_F(SpoolerPrinterTest, NoLpOnThePathCannotBeOpened) {
-  UseSpooler("");
-  int code = 0;
-  EXPECT_EQ(MakeSpoolerPrinter()->Open(&code), nullptr);
-  EXPECT_EQ(code, 160);
-}
-
-TEST(DosErrorFromErrnoTest, HostErrorsBecomeDosCodes) {
-  const std::pair<int, int> cases[] = {
-      {ENOENT, 2},  {ENOTDIR, 3}, {ENAMETOOLONG, 3}, {ELOOP, 3},   {EMFILE, 4},   {ENFILE, 4},
-      {EACCES, 5},  {EPERM, 5},   {EISDIR, 5},       {EROFS, 5},   {ENOSPC, 101}, {EDQUOT, 101},
-      {EFBIG, 101}, {EPIPE, 101}, {EIO, 162},        {EBUSY, 162},
-  };
-  for (const auto& [host, dos] : cases) EXPECT_EQ(DosErrorFromErrno(host), dos) << host;
 }
 
 }  // namespace

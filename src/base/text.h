@@ -5,8 +5,8 @@
 // a word. Characters are single bytes (no code page is interpreted) and
 // positions in the operations below count from 1, so the algorithms that
 // insert and delete at positions read as they are described.
-#ifndef VELT_DRIVER_TEXT_H_
-#define VELT_DRIVER_TEXT_H_
+#ifndef VELT_BASE_TEXT_H_
+#define VELT_BASE_TEXT_H_
 
 #include <algorithm>
 #include <array>
@@ -23,7 +23,7 @@ class Text {
   static constexpr std::size_t kCapacity = N;
 
   Text() = default;
-  Text(std::string_view s) { Assign(s); }  // NOLINT: cutting conversion is the point
+  Text(std::string_view s) { Assign(s); }               // NOLINT: cutting conversion is the point
   Text(const char* s) { Assign(std::string_view(s)); }  // NOLINT
   template <std::size_t M>
   Text(const Text<M>& other) {  // NOLINT
@@ -86,7 +86,7 @@ class Text {
     }
     if (pos < 1) pos = 1;
     std::size_t at = std::min(pos - 1, Length());
-    std::size_t take = std::min(s.size(), N - at);  // what of s fits
+    std::size_t take = std::min(s.size(), N - at);             // what of s fits
     std::size_t keep = std::min(length_ - at, N - at - take);  // what of the tail stays
     std::copy_backward(chars_.data() + at, chars_.data() + at + keep,
                        chars_.data() + at + take + keep);
@@ -137,4 +137,4 @@ class Text {
 
 }  // namespace velt
 
-#endif  // VELT_DRIVER_TEXT_H_
+#endif  // VELT_BASE_TEXT_H_

@@ -1,0 +1,28 @@
+// The text operations that the whole program shares.
+#ifndef VELT_BASE_TEXT_HELPERS_H_
+#define VELT_BASE_TEXT_HELPERS_H_
+
+#include <string>
+#include <string_view>
+
+#include "base/text.h"
+
+namespace velt {
+
+// The one upper-case rule of the program: a to z become A to Z; every other
+// byte, those above 127 included, stays as it is.
+constexpr char UpperAscii(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+}
+std::string UpperAscii(std::string_view text);
+
+// A file name as its 12-character ColumnName: the base name in positions 1
+// to 8, '.' in 9, the extension in 10 to 12, blanks where nothing stands.
+Text<12> FormatColumnName(std::string_view name);
+
+// The text cut to 64 characters with a to z upper-cased.
+Text<64> UpperCopy(std::string_view text);
+
+}  // namespace velt
+
+#endif  // VELT_BASE_TEXT_HELPERS_H_

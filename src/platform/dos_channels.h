@@ -1,0 +1,62 @@
+// The text channels of the DOS view and the console that they share: how a
+// screen, a device, a host file or a standard stream is written and read as
+// a DOS program writes and reads them.
+#ifndef VELT_PLATFORM_DOS_CHANNELS_H_
+#define VELT_PLATFORM_DOS_CHANNELS_H_
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/host.h"
+#include "platform/platform.h"
+#include "platform/printer.h"
+#include "platform/screen.h"
+
+namespace velt {
+
+// Every screen write goes through here: a pending Ctrl-Break is shown and
+// stops the run first, and a write that the host refused stops it after.
+class Console {
+ public:
+  Console(Host& host, Screen& screen) : host_(host), screen_(screen) {}
+  Screen& screen() { return screen_; }
+
+  // Shows "^C" and stops the run when a Ctrl-Break is pending.
+  void CheckBreak();
+  [[noreturn]] void StopForBreak();
+  // Stops the run when the host refused a screen write.
+  void CheckFault();
+
+  void Write(std::string_view bytes);
+  void Clear();
+  void MoveCursor(int column, int row);
+  void ClearToEndOfRow();
+  char ReadKey();
+
+ private:
+  Host& host_;
+  Screen& screen_;
+};
+
+// The channels. location names the channel in an input/output error.
+std::unique_ptr<TextChannel> MakeScreenChannel(Console& console);
+std::unique_ptr<TextChannel> MakeNullChannel();
+// The keyboard read as a text file: each key is echoed, Enter ends a line,
+// Ctrl-Z ends the input.
+std::unique_ptr<TextChannel> MakeKeyboardChannel(Console& console, std::string location);
+std::unique_ptr<TextChannel> MakePrinterChannel(std::unique_ptr<PrintJob> job,
+                                                std::string location);
+// A host file or stream. A disk file (buffered) collects 128 characters
+// before it writes them; a device gets each write at once. A channel
+// destroyed without Close loses what it still collects, as a stopped run
+// does. A stream that is not owned stays open at Close.
+std::unique_ptr<TextChannel> MakeHostWriteChannel(std::unique_ptr<HostFile> owned, HostFile& file,
+                                                  bool buffered, std::string location,
+                                                  Console& console);
+std::unique_ptr<TextChannel> MakeHostReadChannel(std::unique_ptr<HostFile> owned, HostFile& file,
+                                                 std::string location, Console& console);
+
+}  // namespace velt
+
+#endif  // VELT_PLATFORM_DOS_CHANNELS_H_

@@ -1,0 +1,532 @@
+#include "platform/dos_platform.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <unordered_map>
+#include <utility>
+
+#include "base/name_key.h"
+#include "base/text_helpers.h"
+#include "platform/dos_channels.h"
+#include "platform/dos_names.h"
+
+namespace velt {
+
+namespace {
+
+constexpr std::string_view kStandardInputName = "standard input";
+constexpr std::string_view kStandardOutputName = "standard output";
+
+std::string JoinHost(const std::string& folder, std::string_view name) {
+  std::string path = folder;
+  if (!path.empty() && path.back() != '/') path += '/';
+  path += name;
+  return path;
+}
+
+std::vector<std::string> SplitComponents(std::string_view path) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= path.size(); ++i) {
+    if (i == path.size() || path[i] == '\\' || path[i] == '/') {
+      if (i > start) parts.emplace_back(path.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  return parts;
+}
+
+// Among host names that upper-case to the same DOS name, the one that the
+// DOS name spelled as wanted opens: the name spelled exactly so, else the
+// first in byte order. The folder cache and the directory search both choose
+// through here, so a search's match opens the very file that it listed.
+class SpellingChoice {
+ public:
+  explicit SpellingChoice(std::string_view wanted) : wanted_(wanted) {}
+  void Offer(const std::string& name) {
+    if (exact_) return;
+    exact_ = name == wanted_;
+    if (chosen_ == nullptr || exact_ || name < *chosen_) chosen_ = &name;
+  }
+  // Null when nothing was offered.
+  const std::string* Chosen() const { return chosen_; }
+
+ private:
+  std::string_view wanted_;
+  const std::string* chosen_ = nullptr;
+  bool exact_ = false;
+};
+
+// What a folder holds, by the upper-case form of each name. Kept per
+// folder, so that opening every match of a search in a big folder does not
+// read the folder each time.
+struct FolderListing {
+  HostFileStatus status;
+  std::unordered_map<std::string, std::vector<std::string>> by_upper_name;
+};
+
+bool SameFolderState(const FolderListing& listing, const HostFileStatus& status) {
+  return listing.status.identity == status.identity &&
+         listing.status.modified_ns == status.modified_ns;
+}
+
+struct DriveState {
+  Drive drive;
+  std::vector<std::string> current;  // DOS components of the current directory
+};
+
+struct FoundFile {
+  Text<12> dos_name;
+  std::string host_name;
+};
+
+// The device a DOS name stands for, or kNone. The empty name is the
+// standard stream, not a device.
+DosDevice DeviceOf(std::string_view name) {
+  return name.empty() ? DosDevice::kNone : DeviceOfName(name);
+}
+
+}  // namespace
+
+// The matches of one directory search, in ascending order of their DOS names.
+class SearchState {
+ public:
+  std::string folder;  // the host folder searched
+  std::vector<FoundFile> found;
+  std::size_t next = 0;
+
+  // The host name of a match of this search, or null. The match just
+  // handed out is the one asked for most.
+  const std::string* HostNameOf(std::string_view dos_name) const {
+    if (next > 0 && found[next - 1].dos_name.View() == dos_name) return &found[next - 1].host_name;
+    auto it = std::lower_bound(
+        found.begin(), found.end(), dos_name,
+        [](const FoundFile& file, std::string_view name) { return file.dos_name.View() < name; });
+    if (it == found.end() || it->dos_name.View() != dos_name) return nullptr;
+    return &it->host_name;
+  }
+};
+
+namespace {
+
+int FillRecord(SearchRecord& record) {
+  SearchState* state = record.state.get();
+  if (state == nullptr || state->next >= state->found.size()) {
+    record.state.reset();
+    return dos_error::kNoMoreFiles;
+  }
+  record.Name = state->found[state->next++].dos_name;
+  return 0;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The platform
+
+struct DosPlatform::Impl {
+  Impl(Host& given_host, DosPlatformOptions options)
+      : host(given_host), console(host, host.ConsoleScreen()) {
+    HostDrives host_drives;
+    if (options.drives.empty()) host_drives = host.Drives();
+    const std::vector<Drive>& table = options.drives.empty() ? host_drives.drives : options.drives;
+    default_drive =
+        UpperAscii(options.default_drive != 0 ? options.default_drive : host_drives.default_drive);
+    for (const Drive& drive : table) {
+      DriveState state{drive, SplitComponents(drive.current_dir)};
+      state.drive.letter = UpperAscii(drive.letter);
+      drives.push_back(std::move(state));
+    }
+  }
+
+  DriveState* FindDrive(char letter) {
+    for (DriveState& state : drives) {
+      if (state.drive.letter == letter) return &state;
+    }
+    return nullptr;
+  }
+
+  // The listing of a folder, read again when the folder changed or when
+  // force_read is set; null when it cannot be read. *was_read tells whether
+  // it was read just now.
+  const FolderListing* Listing(const std::string& folder, bool force_read, bool* was_read) {
+    *was_read = false;
+    std::optional<HostFileStatus> status = host.Stat(folder, true);
+    if (!status || status->type != HostFileType::kFolder) return nullptr;
+    auto cached = listings.find(folder);
+    if (!force_read && cached != listings.end() && SameFolderState(cached->second, *status)) {
+      return &cached->second;
+    }
+    *was_read = true;
+    std::vector<HostFolderEntry> entries;
+    if (!host.ListFolder(folder, entries)) return nullptr;
+    FolderListing listing;
+    listing.status = *status;
+    for (HostFolderEntry& entry : entries) {
+      listing.by_upper_name[UpperAscii(entry.name)].push_back(std::move(entry.name));
+    }
+    return &(listings[folder] = std::move(listing));
+  }
+
+  enum class Lookup { kFound, kMissing, kNoFolder };
+
+  // The host name in folder that a DOS component names: the exact name when
+  // it exists, else the first name in byte order that upper-cases the same.
+  Lookup LookUp(const std::string& folder, const std::string& component, std::string& host_name) {
+    if (host.Stat(JoinHost(folder, component), false)) {
+      host_name = component;
+      return Lookup::kFound;
+    }
+    // A folder can change within the granularity of its modification time,
+    // so a miss in a listing kept from before is checked once more afresh.
+    std::string upper = UpperAscii(component);
+    for (bool force : {false, true}) {
+      bool was_read = false;
+      const FolderListing* listing = Listing(folder, force, &was_read);
+      if (listing == nullptr) return Lookup::kNoFolder;
+      auto it = listing->by_upper_name.find(upper);
+      if (it != listing->by_upper_name.end()) {
+        SpellingChoice choice(component);
+        for (const std::string& name : it->second) choice.Offer(name);
+        host_name = *choice.Chosen();
+        return Lookup::kFound;
+      }
+      if (was_read) return Lookup::kMissing;
+    }
+    return Lookup::kMissing;
+  }
+
+  // The host folder of a drive's current directory, as host components
+  // below its root; false when it does not exist. *relative tells that the
+  // folder is the host's working directory itself: the components are then
+  // relative to it (none at the start), so that the host resolves a bare
+  // name in one step.
+  bool CurrentHostComponents(DriveState& state, std::vector<std::string>& components,
+                             bool* relative) {
+    components.clear();
+    *relative = false;
+    if (state.drive.current_dir.empty()) {
+      // The host's own working directory: its names are exact already.
+      if (working_directory.empty()) return false;
+      *relative = true;
+      return true;
+    }
+    std::string folder = HostPath(state, components);
+    for (const std::string& component : state.current) {
+      if (component == ".") continue;
+      if (component == "..") {
+        if (!components.empty()) components.pop_back();
+        folder = HostPath(state, components);
+        continue;
+      }
+      std::string host_name;
+      if (LookUp(folder, component, host_name) != Lookup::kFound) return false;
+      components.push_back(host_name);
+      folder = JoinHost(folder, host_name);
+    }
+    return true;
+  }
+
+  static std::string HostPath(const DriveState& state, const std::vector<std::string>& parts,
+                              bool relative = false) {
+    if (relative && parts.empty()) return ".";
+    std::string path = relative ? "" : state.drive.host_root.empty() ? "/" : state.drive.host_root;
+    for (const std::string& part : parts) path = JoinHost(path, part);
+    return path;
+  }
+
+  std::string Resolve(std::string_view dos_path, bool for_create, int* code) {
+    *code = 0;
+    char letter = default_drive;
+    if (dos_path.size() >= 2 && dos_path[1] == ':') {
+      letter = UpperAscii(dos_path[0]);
+      dos_path.remove_prefix(2);
+    }
+    DriveState* state = FindDrive(letter);
+    if (state == nullptr) {
+      *code = dos_error::kInvalidDrive;
+      return {};
+    }
+    std::vector<std::string> components;
+    bool relative = false;
+    bool absolute = !dos_path.empty() && (dos_path[0] == '\\' || dos_path[0] == '/');
+    if (!absolute && !CurrentHostComponents(*state, components, &relative)) {
+      *code = dos_error::kPathNotFound;
+      return {};
+    }
+    std::vector<std::string> given = SplitComponents(dos_path);
+    bool names_folder = dos_path.empty() || dos_path.back() == '\\' || dos_path.back() == '/';
+    for (std::size_t i = 0; i < given.size(); ++i) {
+      const std::string& component = given[i];
+      if (component == ".") continue;
+      if (component == "..") {
+        if (relative && components.empty()) {
+          // Above the working directory: from here on the path is absolute.
+          components = SplitComponents(working_directory);
+          relative = false;
+        }
+        if (!components.empty()) components.pop_back();
+        continue;
+      }
+      bool last = i + 1 == given.size() && !names_folder;
+      std::string folder = HostPath(*state, components, relative);
+      // A match of the last search is opened under the host name that the
+      // search found, without looking it up again.
+      if (last && !for_create && last_search && last_search->folder == folder) {
+        if (const std::string* host_name = last_search->HostNameOf(component)) {
+          components.push_back(*host_name);
+          continue;
+        }
+      }
+      std::string host_name;
+      Lookup found = LookUp(folder, component, host_name);
+      if (found == Lookup::kFound) {
+        components.push_back(host_name);
+      } else if (found == Lookup::kMissing && last && for_create) {
+        components.push_back(component);  // a new file gets the name as given
+      } else {
+        *code =
+            found == Lookup::kMissing && last ? dos_error::kFileNotFound : dos_error::kPathNotFound;
+        return {};
+      }
+    }
+    return HostPath(*state, components, relative);
+  }
+
+  int StartSearch(std::string_view pattern, std::uint8_t attributes, SearchRecord& record) {
+    record.state.reset();
+    std::size_t cut = pattern.find_last_of("\\/");
+    if (cut == std::string_view::npos && pattern.size() >= 2 && pattern[1] == ':') cut = 1;
+    std::string_view folder_part = cut == std::string_view::npos ? "" : pattern.substr(0, cut + 1);
+    std::string_view mask = cut == std::string_view::npos ? pattern : pattern.substr(cut + 1);
+    if (mask.empty()) return dos_error::kNoMoreFiles;
+    int code = 0;
+    std::string folder = Resolve(folder_part, false, &code);
+    if (code != 0) return code;
+    std::vector<HostFolderEntry> entries;
+    if (!host.ListFolder(folder, entries)) return dos_error::kPathNotFound;
+
+    // Host names that upper-case alike are found once, as the one that the
+    // path lookup opens. Sorting by DOS name, then host name, puts the
+    // spellings of one DOS name side by side.
+    struct Candidate {
+      NameKey key;
+      Text<12> dos_name;
+      const HostFolderEntry* entry;
+    };
+    std::vector<Candidate> candidates;
+    for (const HostFolderEntry& entry : entries) {
+      if (entry.name.size() > 12) continue;
+      Text<12> upper(entry.name);
+      for (std::size_t i = 0; i < upper.Length(); ++i) upper[i] = UpperAscii(upper[i]);
+      if (!IsDosName(upper.View()) || !MatchesDosMask(mask, upper.View())) continue;
+      candidates.push_back({NameKey(upper.View()), upper, &entry});
+    }
+    std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+      if (a.key != b.key) return a.key < b.key;
+      return a.entry->name < b.entry->name;
+    });
+    auto state = std::make_shared<SearchState>();
+    state->found.reserve(candidates.size());
+    for (std::size_t first = 0; first < candidates.size();) {
+      std::size_t end = first + 1;
+      while (end < candidates.size() && candidates[end].key == candidates[first].key) ++end;
+      SpellingChoice choice(candidates[first].dos_name.View());
+      for (std::size_t i = first; i < end; ++i) choice.Offer(candidates[i].entry->name);
+      const HostFolderEntry* entry = candidates[first].entry;
+      for (std::size_t i = first; i < end; ++i) {
+        if (&candidates[i].entry->name == choice.Chosen()) entry = candidates[i].entry;
+      }
+      Text<12> dos_name = candidates[first].dos_name;
+      first = end;
+      // The folder tells most types; a link, or a folder that cannot tell,
+      // is asked: a link to a regular file is found, a broken one is not.
+      HostFileType type = entry->type;
+      if (type == HostFileType::kUnknown) {
+        std::optional<HostFileStatus> status = host.Stat(JoinHost(folder, entry->name), true);
+        if (!status) continue;
+        type = status->type;
+      }
+      // Devices, FIFOs and sockets are never found; folders only when asked.
+      bool wanted = type == HostFileType::kRegular ||
+                    (type == HostFileType::kFolder && (attributes & attribute::kDirectory));
+      if (!wanted) continue;
+      state->found.push_back({dos_name, entry->name});
+    }
+    state->folder = folder;
+    last_search = state;
+    record.state = state;
+    return FillRecord(record);
+  }
+
+  Host& host;
+  Console console;
+  char default_drive = 'C';
+  std::vector<DriveState> drives;
+  std::unordered_map<std::string, FolderListing> listings;
+  // The program never changes its working directory: it is read once.
+  std::string working_directory = host.WorkingDirectory();
+  // The latest directory search, whose matches are opened next.
+  std::shared_ptr<const SearchState> last_search;
+};
+
+DosPlatform::DosPlatform(Host& host, DosPlatformOptions options)
+    : impl_(std::make_unique<Impl>(host, std::move(options))) {}
+
+DosPlatform::~DosPlatform() = default;
+
+Text<127> DosPlatform::CommandTail() const {
+  return Text<127>(impl_->host.CommandTail());
+}
+
+Text<64> DosPlatform::CurrentDirectory(std::uint8_t drive) {
+  char letter = drive == 0 ? impl_->default_drive : static_cast<char>(drive + 64);
+  DriveState* state = impl_->FindDrive(letter);
+  if (state == nullptr) {
+    // A drive the system lacks: its character, a colon and a backslash.
+    return Text<64>(std::string(1, static_cast<char>((drive + 64) % 256)) + ":\\");
+  }
+  std::string path = state->drive.current_dir;
+  if (path.empty()) path = impl_->working_directory;
+  std::replace(path.begin(), path.end(), '/', '\\');
+  if (path.empty() || path[0] != '\\') path.insert(path.begin(), '\\');
+  while (path.size() > 1 && path.back() == '\\') path.pop_back();
+  return Text<64>(std::string(1, state->drive.letter) + ":" + path);
+}
+
+int DosPlatform::FindFirst(std::string_view pattern, std::uint8_t attributes,
+                           SearchRecord& record) {
+  return impl_->StartSearch(pattern, attributes, record);
+}
+
+int DosPlatform::FindNext(SearchRecord& record) {
+  return FillRecord(record);
+}
+
+void DosPlatform::ClearScreen() {
+  impl_->console.Clear();
+}
+
+int DosPlatform::CursorRow() {
+  return impl_->console.screen().CursorRow();
+}
+
+void DosPlatform::GotoXY(int column, int row) {
+  impl_->console.MoveCursor(column, row);
+}
+
+void DosPlatform::ClearToEndOfLine() {
+  impl_->console.ClearToEndOfRow();
+}
+
+char DosPlatform::ReadKey() {
+  return impl_->console.ReadKey();
+}
+
+std::unique_ptr<TextChannel> DosPlatform::OpenScreen() {
+  return MakeScreenChannel(impl_->console);
+}
+
+OpenResult<TextChannel> DosPlatform::OpenTextRead(std::string_view name) {
+  Console& console = impl_->console;
+  if (name.empty()) {
+    return MakeHostReadChannel(nullptr, impl_->host.StandardInput(),
+                               std::string(kStandardInputName), console);
+  }
+  switch (DeviceOf(name)) {
+    case DosDevice::kConsole:
+      return MakeKeyboardChannel(console, std::string(name));
+    case DosDevice::kNull:
+      return MakeNullChannel();
+    case DosDevice::kPrinter:
+      return OpenResult<TextChannel>::Failed(dos_error::kAccessDenied);  // cannot be read
+    case DosDevice::kSerial:
+      return OpenResult<TextChannel>::Failed(dos_error::kDriveNotReady);
+    case DosDevice::kNone:
+      break;
+  }
+  int code = 0;
+  std::string path = impl_->Resolve(name, false, &code);
+  if (code != 0) return OpenResult<TextChannel>::Failed(code);
+  OpenResult<HostFile> file = impl_->host.OpenRead(path);
+  if (!file) return OpenResult<TextChannel>::Failed(file.error);
+  HostFile& opened = *file.opened;
+  return MakeHostReadChannel(std::move(file.opened), opened, std::string(name), console);
+}
+
+OpenResult<TextChannel> DosPlatform::OpenTextWrite(std::string_view name) {
+  Console& console = impl_->console;
+  if (name.empty()) {
+    return MakeHostWriteChannel(nullptr, impl_->host.StandardOutput(), false,
+                                std::string(kStandardOutputName), console);
+  }
+  switch (DeviceOf(name)) {
+    case DosDevice::kConsole:
+      return MakeScreenChannel(console);
+    case DosDevice::kNull:
+      return MakeNullChannel();
+    case DosDevice::kPrinter: {
+      OpenResult<PrintJob> job = impl_->host.SystemPrinter().Open();
+      if (!job) return OpenResult<TextChannel>::Failed(job.error);
+      return MakePrinterChannel(std::move(job.opened), std::string(name));
+    }
+    case DosDevice::kSerial:
+      return OpenResult<TextChannel>::Failed(dos_error::kDriveNotReady);
+    case DosDevice::kNone:
+      break;
+  }
+  int code = 0;
+  std::string path = impl_->Resolve(name, true, &code);
+  if (code != 0) return OpenResult<TextChannel>::Failed(code);
+  OpenResult<HostFile> file = impl_->host.OpenCreate(path);
+  if (!file) return OpenResult<TextChannel>::Failed(file.error);
+  HostFile& opened = *file.opened;
+  return MakeHostWriteChannel(std::move(file.opened), opened, true, std::string(name), console);
+}
+
+std::unique_ptr<BlockReader> DosPlatform::OpenBlockFile(std::string_view path) {
+  // Always a file: a host file that happens to be called CON.TXT is read as
+  // the file the search found, not as the keyboard.
+  int code = 0;
+  std::string host_path = impl_->Resolve(path, false, &code);
+  if (code != 0) throw IoError{code, std::string(path)};
+  return impl_->host.OpenBlockFile(host_path, path);
+}
+
+std::optional<FileIdentity> DosPlatform::IdentifyFile(std::string_view name) {
+  // The empty name reads the standard input: a file redirected into it is
+  // as much a verification file as one named.
+  if (name.empty()) return impl_->host.StandardInput().Identity();
+  if (DeviceOf(name) != DosDevice::kNone) return std::nullopt;
+  int code = 0;
+  std::string path = impl_->Resolve(name, false, &code);
+  if (code != 0) return std::nullopt;
+  std::optional<HostFileStatus> status = impl_->host.Stat(path, true);
+  if (!status) return std::nullopt;
+  return status->identity;
+}
+
+void DosPlatform::ReportRuntimeError(int code, std::string_view location) noexcept {
+  try {
+    char number[16];
+    std::snprintf(number, sizeof number, "%03d", code);
+    std::string line = "Runtime error ";
+    line += number;
+    line += " at ";
+    line += location;
+    line += ".\r\n";
+    Screen& screen = impl_->console.screen();
+    // The error stands on a row of its own, not behind a progress text.
+    if (screen.CursorColumn() != 1) line.insert(0, "\r\n");
+    screen.Write(line);
+    screen.TakeWriteFault();
+  } catch (...) {
+    // On the way out there is nowhere left to report to.
+  }
+}
+
+std::string DosPlatform::ResolvePath(std::string_view dos_path, bool for_create, int* code) {
+  return impl_->Resolve(dos_path, for_create, code);
+}
+
+}  // namespace velt

@@ -1,0 +1,57 @@
+// The DOS view of a host, written once for every host: drives and their
+// current directories, DOS paths resolved one component at a time without
+// regard to case, directory searches that show only what a DOS program could
+// see and in the order of their names, devices by name, text channels with
+// DOS buffering, the console with Ctrl-Break, and the runtime-error text.
+//
+// Under it lies the host seam (host.h).
+#ifndef VELT_PLATFORM_DOS_PLATFORM_H_
+#define VELT_PLATFORM_DOS_PLATFORM_H_
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/host.h"
+#include "platform/platform.h"
+
+namespace velt {
+
+struct DosPlatformOptions {
+  std::vector<Drive> drives;  // empty: the host's
+  char default_drive = 0;     // 0: the host's
+};
+
+class DosPlatform : public Platform {
+ public:
+  explicit DosPlatform(Host& host, DosPlatformOptions options = {});
+  ~DosPlatform() override;
+
+  Text<127> CommandTail() const override;
+  Text<64> CurrentDirectory(std::uint8_t drive) override;
+  int FindFirst(std::string_view pattern, std::uint8_t attributes, SearchRecord& record) override;
+  int FindNext(SearchRecord& record) override;
+  void ClearScreen() override;
+  int CursorRow() override;
+  void GotoXY(int column, int row) override;
+  void ClearToEndOfLine() override;
+  char ReadKey() override;
+  std::unique_ptr<TextChannel> OpenScreen() override;
+  OpenResult<TextChannel> OpenTextRead(std::string_view name) override;
+  OpenResult<TextChannel> OpenTextWrite(std::string_view name) override;
+  std::unique_ptr<BlockReader> OpenBlockFile(std::string_view path) override;
+  std::optional<FileIdentity> IdentifyFile(std::string_view name) override;
+  void ReportRuntimeError(int code, std::string_view location) noexcept override;
+
+  // A DOS path as a host path; 0 or a DOS error code in *code. For
+  // creating, a missing last component keeps the name as given.
+  std::string ResolvePath(std::string_view dos_path, bool for_create, int* code);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace velt
+
+#endif  // VELT_PLATFORM_DOS_PLATFORM_H_

@@ -1,0 +1,137 @@
+// The host seam: the few things that the DOS view (dos_platform.h) asks of
+// the machine it runs on. Each host implements it once, in a folder of its
+// own (posix/, win32/); everything above it is written once for all hosts.
+//
+// Host paths are the host's own, with "/" between components; a host whose
+// separator differs translates. Names are the program's single bytes; a host
+// whose names are in another encoding converts at this seam. Every failure
+// is a DOS error code, mapped from the host's own errors in one place per
+// host.
+#ifndef VELT_PLATFORM_HOST_H_
+#define VELT_PLATFORM_HOST_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/printer.h"
+#include "platform/screen.h"
+
+namespace velt {
+
+// What a folder entry or a path is. kUnknown: the folder listing could not
+// tell (a link, or a file system that does not say); Stat tells.
+enum class HostFileType : std::uint8_t { kRegular, kFolder, kOther, kUnknown };
+
+struct HostFolderEntry {
+  std::string name;
+  HostFileType type = HostFileType::kUnknown;
+};
+
+struct HostFileStatus {
+  HostFileType type = HostFileType::kOther;  // never kUnknown
+  FileIdentity identity;
+  std::int64_t modified_ns = 0;  // the last change, in nanoseconds
+};
+
+// A Ctrl-C interrupted a host read or write that was waiting.
+inline constexpr int kHostBreak = -1;
+
+// The outcome of a host read or write: the bytes moved, and 0, kHostBreak or
+// the DOS error code that stopped it.
+struct HostTransfer {
+  std::size_t count = 0;
+  int error = 0;
+};
+
+// An open host file or stream.
+class HostFile {
+ public:
+  virtual ~HostFile() = default;
+  // Up to size bytes into buffer; a count of 0 with no error at the end.
+  virtual HostTransfer Read(char* buffer, std::size_t size) = 0;
+  // All of bytes, unless an error stops it first.
+  virtual HostTransfer Write(std::string_view bytes) = 0;
+  // 0 or a DOS error code. A standard stream stays open.
+  virtual int Close() = 0;
+  // The file behind it, when it is a regular file.
+  virtual std::optional<FileIdentity> Identity() = 0;
+};
+
+// A drive of the DOS view.
+struct Drive {
+  char letter = 'C';      // upper case
+  std::string host_root;  // host folder of the drive's root, "/" for C: on POSIX
+  // The drive's current directory below its root in DOS form, "\" for the
+  // root, "\LETTERS" for a folder. Empty: the host's working directory,
+  // which must then lie on this drive.
+  std::string current_dir;
+};
+
+struct HostDrives {
+  std::vector<Drive> drives;
+  char default_drive = 'C';
+};
+
+class Host {
+ public:
+  virtual ~Host() = default;
+
+  // The program's command tail, whole.
+  virtual std::string CommandTail() = 0;
+  // The drives the host has, and the default one.
+  virtual HostDrives Drives() = 0;
+  // The working directory, as a path below the root of its drive with "\"
+  // between components ("\home\ann\work"); empty when it cannot be told.
+  virtual std::string WorkingDirectory() = 0;
+
+  // The entries of a folder ("." and ".." left out); false when it cannot
+  // be read.
+  virtual bool ListFolder(const std::string& folder, std::vector<HostFolderEntry>& entries) = 0;
+  // What a path is; with follow_links false, a link itself. Nothing when it
+  // does not exist.
+  virtual std::optional<HostFileStatus> Stat(const std::string& path, bool follow_links) = 0;
+
+  // Opens a file to read as text. Never waits (a FIFO without a writer) and
+  // refuses a folder (access denied).
+  virtual OpenResult<HostFile> OpenRead(const std::string& path) = 0;
+  // Creates a file to write, or empties it when it exists.
+  virtual OpenResult<HostFile> OpenCreate(const std::string& path) = 0;
+  // The process's standard streams; closing them leaves them open.
+  virtual HostFile& StandardInput() = 0;
+  virtual HostFile& StandardOutput() = 0;
+
+  // Opens a file to read in blocks for its CRC. location names it in an
+  // input/output error. Checked: throws IoError.
+  virtual std::unique_ptr<BlockReader> OpenBlockFile(const std::string& path,
+                                                     std::string_view location) = 0;
+
+  // Ctrl-C: whether one is pending, and taking it.
+  virtual bool BreakPending() = 0;
+  virtual bool TakeBreak() = 0;
+
+  // The console screen and the system printer.
+  virtual Screen& ConsoleScreen() = 0;
+  virtual Printer& SystemPrinter() = 0;
+};
+
+// The host this program is built for.
+struct HostOptions {
+  std::vector<std::string> arguments;  // the words after the program's name
+  Screen* screen = nullptr;            // not owned; null: the host's console
+  Printer* printer = nullptr;          // not owned; null: the host's printer
+  // Host files read and written as the standard streams; empty: the
+  // process's own.
+  std::string standard_input;
+  std::string standard_output;
+};
+std::unique_ptr<Host> MakeHost(HostOptions options);
+
+}  // namespace velt
+
+#endif  // VELT_PLATFORM_HOST_H_

@@ -1,0 +1,289 @@
+// The POSIX host: folders, paths, files and standard streams, the working
+// directory, the break flag, and the choice of screen and printer.
+//
+// Only POSIX code lives in this folder.
+#include "platform/posix/posix_host.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <utility>
+
+#include "platform/posix/posix_block_file.h"
+
+namespace velt {
+
+// ---------------------------------------------------------------------------
+// Ctrl-Break and the errors of the host
+
+namespace {
+
+// Set by the SIGINT handler; the only state shared with a signal handler.
+volatile std::sig_atomic_t break_flag = 0;
+
+void OnInterrupt(int) {
+  break_flag = 1;
+}
+
+}  // namespace
+
+void InstallSignalHandlers() {
+  struct sigaction action = {};
+  action.sa_handler = OnInterrupt;
+  sigemptyset(&action.sa_mask);
+  // No SA_RESTART: a blocking read is interrupted, so a Ctrl-C while the
+  // program waits for input ends the wait.
+  action.sa_flags = 0;
+  sigaction(SIGINT, &action, nullptr);
+  struct sigaction ignore = {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGPIPE, &ignore, nullptr);
+}
+
+bool BreakPending() {
+  return break_flag != 0;
+}
+
+bool TakeBreak() {
+  bool pending = break_flag != 0;
+  break_flag = 0;
+  return pending;
+}
+
+void RaiseBreak() {
+  break_flag = 1;
+}
+
+int DosErrorFromErrno(int host_errno) {
+  switch (host_errno) {
+    case ENOENT:
+      return dos_error::kFileNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return dos_error::kPathNotFound;
+    case EMFILE:
+    case ENFILE:
+      return dos_error::kTooManyOpenFiles;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EROFS:
+      return dos_error::kAccessDenied;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+    case EPIPE:
+      return dos_error::kDiskWriteError;
+    default:
+      return dos_error::kHardwareFailure;
+  }
+}
+
+int WriteFully(int fd, std::string_view bytes, bool stop_on_break) {
+  while (!bytes.empty()) {
+    ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) {
+      if (stop_on_break && BreakPending()) return kHostBreak;
+      continue;
+    }
+    if (written < 0) return errno;
+    if (written == 0) return EIO;
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return 0;
+}
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Files and streams
+
+FileIdentity IdentityOf(const struct stat& info) {
+  return FileIdentity{static_cast<std::uint64_t>(info.st_dev),
+                      static_cast<std::uint64_t>(info.st_ino)};
+}
+
+HostFileType TypeOf(mode_t mode) {
+  if (S_ISREG(mode)) return HostFileType::kRegular;
+  if (S_ISDIR(mode)) return HostFileType::kFolder;
+  return HostFileType::kOther;
+}
+
+// An open file, or a standard stream: a stream stays open at Close, and is
+// closed at the end only when the host opened it itself.
+class DescriptorFile : public HostFile {
+ public:
+  DescriptorFile(int fd, bool owned, bool stream) : fd_(fd), owned_(owned), stream_(stream) {}
+  ~DescriptorFile() override {
+    if (owned_ && fd_ >= 0) ::close(fd_);
+  }
+
+  HostTransfer Read(char* buffer, std::size_t size) override {
+    for (;;) {
+      ssize_t count = ::read(fd_, buffer, size);
+      if (count >= 0) return {static_cast<std::size_t>(count), 0};
+      if (errno != EINTR) return {0, DosErrorFromErrno(errno)};
+      if (BreakPending()) return {0, kHostBreak};
+    }
+  }
+
+  HostTransfer Write(std::string_view bytes) override {
+    int error = WriteFully(fd_, bytes, true);
+    if (error == 0) return {bytes.size(), 0};
+    return {0, error == kHostBreak ? kHostBreak : DosErrorFromErrno(error)};
+  }
+
+  int Close() override {
+    if (stream_ || !owned_ || fd_ < 0) return 0;
+    int fd = std::exchange(fd_, -1);
+    if (::close(fd) != 0 && errno != EINTR) return DosErrorFromErrno(errno);
+    return 0;
+  }
+
+  std::optional<FileIdentity> Identity() override {
+    struct stat info;
+    if (fd_ < 0 || ::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    return IdentityOf(info);
+  }
+
+ private:
+  int fd_;
+  bool owned_;
+  bool stream_;
+};
+
+int OpenStream(const std::string& path, int flags, int fallback) {
+  if (path.empty()) return fallback;
+  return ::open(path.c_str(), flags | O_CLOEXEC, 0644);
+}
+
+class PosixHost : public Host {
+ public:
+  explicit PosixHost(HostOptions options)
+      : options_(std::move(options)),
+        standard_input_(OpenStream(options_.standard_input, O_RDONLY, 0),
+                        !options_.standard_input.empty(), true),
+        standard_output_(OpenStream(options_.standard_output, O_WRONLY | O_CREAT | O_APPEND, 1),
+                         !options_.standard_output.empty(), true) {
+    if (options_.screen == nullptr) {
+      own_screen_ = OpenTerminalScreen();
+      if (!own_screen_) own_screen_ = MakeTeletypeScreen(1);
+      options_.screen = own_screen_.get();
+    }
+    if (options_.printer == nullptr) {
+      own_printer_ = MakeSpoolerPrinter();
+      options_.printer = own_printer_.get();
+    }
+  }
+
+  std::string CommandTail() override {
+    std::string tail;
+    for (std::size_t i = 0; i < options_.arguments.size(); ++i) {
+      if (i > 0) tail += ' ';
+      tail += options_.arguments[i];
+    }
+    return tail;
+  }
+
+  // Drive C: is the whole file system, its current directory the working
+  // directory.
+  HostDrives Drives() override { return HostDrives{{Drive{'C', "/", ""}}, 'C'}; }
+
+  std::string WorkingDirectory() override {
+    std::string buffer(4096, '\0');
+    while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
+      if (errno != ERANGE) return {};
+      buffer.resize(buffer.size() * 2);
+    }
+    buffer.resize(buffer.find('\0'));
+    std::replace(buffer.begin(), buffer.end(), '/', '\\');
+    return buffer;
+  }
+
+  bool ListFolder(const std::string& folder, std::vector<HostFolderEntry>& entries) override {
+    entries.clear();
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) return false;
+    while (struct dirent* entry = ::readdir(dir)) {
+      std::string_view name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      HostFileType type = entry->d_type == DT_REG   ? HostFileType::kRegular
+                          : entry->d_type == DT_DIR ? HostFileType::kFolder
+                          : entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN
+                              ? HostFileType::kUnknown
+                              : HostFileType::kOther;
+      entries.push_back({std::string(name), type});
+    }
+    ::closedir(dir);
+    return true;
+  }
+
+  std::optional<HostFileStatus> Stat(const std::string& path, bool follow_links) override {
+    struct stat info;
+    int result = follow_links ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info);
+    if (result != 0) return std::nullopt;
+    return HostFileStatus{
+        TypeOf(info.st_mode), IdentityOf(info),
+        static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
+  }
+
+  OpenResult<HostFile> OpenRead(const std::string& path) override {
+    // Opened without waiting, so that a FIFO without a writer cannot hang
+    // the open; reads block again afterwards.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return OpenResult<HostFile>::Failed(DosErrorFromErrno(errno));
+    struct stat info;
+    if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+      ::close(fd);
+      return OpenResult<HostFile>::Failed(dos_error::kAccessDenied);
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return std::unique_ptr<HostFile>(std::make_unique<DescriptorFile>(fd, true, false));
+  }
+
+  OpenResult<HostFile> OpenCreate(const std::string& path) override {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) return OpenResult<HostFile>::Failed(DosErrorFromErrno(errno));
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return std::unique_ptr<HostFile>(std::make_unique<DescriptorFile>(fd, true, false));
+  }
+
+  HostFile& StandardInput() override { return standard_input_; }
+  HostFile& StandardOutput() override { return standard_output_; }
+
+  std::unique_ptr<BlockReader> OpenBlockFile(const std::string& path,
+                                             std::string_view location) override {
+    // One read buffer for every file whose CRC is computed, made at the first.
+    if (!block_buffer_) block_buffer_ = std::make_unique<BlockBuffer>();
+    return OpenPosixBlockFile(path, location, *block_buffer_);
+  }
+
+  bool BreakPending() override { return velt::BreakPending(); }
+  bool TakeBreak() override { return velt::TakeBreak(); }
+
+  Screen& ConsoleScreen() override { return *options_.screen; }
+  Printer& SystemPrinter() override { return *options_.printer; }
+
+ private:
+  HostOptions options_;
+  DescriptorFile standard_input_;
+  DescriptorFile standard_output_;
+  std::unique_ptr<Screen> own_screen_;
+  std::unique_ptr<Printer> own_printer_;
+  std::unique_ptr<BlockBuffer> block_buffer_;
+};
+
+}  // namespace
+
+std::unique_ptr<Host> MakeHost(HostOptions options) {
+  return std::make_unique<PosixHost>(std::move(options));
+}
+
+}  // namespace velt

@@ -1,0 +1,47 @@
+// The POSIX host: what the DOS view asks of a POSIX machine, and the pieces
+// of it that the host's own tests reach directly.
+//
+// Only POSIX code lives in this folder.
+#ifndef VELT_PLATFORM_POSIX_POSIX_HOST_H_
+#define VELT_PLATFORM_POSIX_POSIX_HOST_H_
+
+#include <memory>
+#include <string_view>
+
+#include "platform/host.h"
+#include "platform/printer.h"
+#include "platform/screen.h"
+
+namespace velt {
+
+// The DOS error code of a host errno value: the one mapping of this host.
+int DosErrorFromErrno(int host_errno);
+
+// Writes all of bytes to fd, going on after an interrupted write. Returns 0,
+// an errno value, or kHostBreak when stop_on_break is set and a pending
+// Ctrl-C interrupted it.
+int WriteFully(int fd, std::string_view bytes, bool stop_on_break);
+
+// Ctrl-C: installs the SIGINT handler that sets the break flag, and ignores
+// SIGPIPE so that a closed pipe is an input/output error.
+void InstallSignalHandlers();
+// The break flag, set from the signal handler; Take clears it.
+bool BreakPending();
+bool TakeBreak();
+void RaiseBreak();  // as a Ctrl-C would, for tests
+
+// The terminal (/dev/tty) as the screen, or null when it cannot be opened.
+// The terminal's settings are restored by Restore and by the destructor.
+std::unique_ptr<Screen> OpenTerminalScreen();
+// A descriptor as a teletype: clearing the screen and moving to column 1
+// write a line end when the cursor is not at column 1, other cursor moves
+// write nothing, a key read returns at once.
+std::unique_ptr<Screen> MakeTeletypeScreen(int fd);
+
+// The host's spooler: each job is piped to `lp` found on the PATH, with
+// fixed arguments.
+std::unique_ptr<Printer> MakeSpoolerPrinter();
+
+}  // namespace velt
+
+#endif  // VELT_PLATFORM_POSIX_POSIX_HOST_H_

@@ -1,0 +1,51 @@
+// A platform that forwards every call to another, so that a test which
+// injects one fault overrides one method.
+#ifndef VELT_TESTS_SUPPORT_PROXY_PLATFORM_H_
+#define VELT_TESTS_SUPPORT_PROXY_PLATFORM_H_
+
+#include "platform/platform.h"
+
+namespace velt::testing {
+
+class ProxyPlatform : public Platform {
+ public:
+  explicit ProxyPlatform(Platform& inner) : inner_(inner) {}
+
+  Text<127> CommandTail() const override { return inner_.CommandTail(); }
+  Text<64> CurrentDirectory(std::uint8_t drive) override { return inner_.CurrentDirectory(drive); }
+  int FindFirst(std::string_view pattern, std::uint8_t attributes, SearchRecord& record) override {
+    return inner_.FindFirst(pattern, attributes, record);
+  }
+  int FindNext(SearchRecord& record) override { return inner_.FindNext(record); }
+  void ClearScreen() override { inner_.ClearScreen(); }
+  int CursorRow() override { return inner_.CursorRow(); }
+  void GotoXY(int column, int row) override { inner_.GotoXY(column, row); }
+  void ClearToEndOfLine() override { inner_.ClearToEndOfLine(); }
+  char ReadKey() override { return inner_.ReadKey(); }
+  std::unique_ptr<TextChannel> OpenScreen() override { return inner_.OpenScreen(); }
+  OpenResult<TextChannel> OpenTextRead(std::string_view name) override {
+    return inner_.OpenTextRead(name);
+  }
+  OpenResult<TextChannel> OpenTextWrite(std::string_view name) override {
+    return inner_.OpenTextWrite(name);
+  }
+  std::unique_ptr<BlockReader> OpenBlockFile(std::string_view path) override {
+    return inner_.OpenBlockFile(path);
+  }
+  std::optional<FileIdentity> IdentifyFile(std::string_view name) override {
+    return inner_.IdentifyFile(name);
+  }
+  void ReportRuntimeError(int code, std::string_view location) noexcept override {
+    inner_.ReportRuntimeError(code, location);
+  }
+
+ protected:
+  Platform& inner() { return inner_; }
+
+ private:
+  Platform& inner_;
+};
+
+}  // namespace velt::testing
+
+#endif  // VELT_TESTS_SUPPORT_PROXY_PLATFORM_H_
