@@ -457,6 +457,7 @@ OpenResult<TextChannel> DosPlatform::OpenTextRead(std::string_view name) {
 OpenResult<TextChannel> DosPlatform::OpenTextWrite(std::string_view name) {
   Console& console = impl_->console;
   if (name.empty()) {
+    impl_->host.ClaimStandardOutput();
     return MakeHostWriteChannel(nullptr, impl_->host.StandardOutput(), false,
                                 std::string(kStandardOutputName), console);
   }

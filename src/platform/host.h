@@ -105,6 +105,10 @@ class Host {
   // The process's standard streams; closing them leaves them open.
   virtual HostFile& StandardInput() = 0;
   virtual HostFile& StandardOutput() = 0;
+  // The report is about to be written to the standard output: from now on
+  // standard output carries the report alone, so a screen that the host
+  // draws there as a teletype moves to the standard error.
+  virtual void ClaimStandardOutput() = 0;
 
   // Opens a file to read in blocks for its CRC. location names it in an
   // input/output error. Checked: throws IoError.

@@ -257,6 +257,7 @@ class PosixHost : public Host {
 
   HostFile& StandardInput() override { return standard_input_; }
   HostFile& StandardOutput() override { return standard_output_; }
+  void ClaimStandardOutput() override {}
 
   std::unique_ptr<BlockReader> OpenBlockFile(const std::string& path,
                                              std::string_view location) override {
