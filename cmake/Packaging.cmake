@@ -109,10 +109,11 @@ each name beside its CRC, in one to three columns, on the screen, the
 printer or in a file. A listing written earlier can be read back to verify
 the files against it: each is reported as correct, invalid or missing.
 
-It behaves like the DOS tool of the same purpose, byte for byte: the same
-screens, listings and exit codes. The host is seen as a DOS machine: drive
-C: is the file system, names are matched regardless of case, DOS 8.3 names
-and wild cards, CON, NUL and PRN devices, the printer through lp.")
+It behaves like the DOS tool its users know, byte for byte: the same
+screens, listings and exit codes. It sees the host as a DOS machine: drive
+C: is the whole file system, files have DOS 8.3 names matched regardless of
+case, masks take DOS wild cards, CON, NUL and PRN are devices, and the
+printer is lp.")
 endif()
 
 include(CPack)
