@@ -139,18 +139,30 @@ void RunDriver(Platform& platform) {
 }
 
 int RunProgram(Platform& platform) {
+  bool stopped_by_error = false;
+  int code = 0;
   try {
     RunDriver(platform);
-    return exit_code::kOk;
   } catch (const RunStop& stop) {
-    return stop.exit_code;
+    code = stop.exit_code;
   } catch (const IoError& error) {
     platform.ReportRuntimeError(error.code, error.location);
-    return error.code;
+    code = error.code;
+    stopped_by_error = true;
   } catch (const std::bad_alloc&) {
     platform.ReportRuntimeError(dos_error::kHeapOverflow, "memory");
-    return dos_error::kHeapOverflow;
+    code = dos_error::kHeapOverflow;
+    stopped_by_error = true;
   }
+  // The screen may still gather the last of what the run showed: a write of
+  // it that the host refuses is an input/output error of the screen, as it
+  // would have been at once.
+  int fault = platform.FlushScreen();
+  if (fault != 0 && !stopped_by_error) {
+    platform.ReportRuntimeError(fault, "CON");
+    return fault;
+  }
+  return code;
 }
 
 }  // namespace velt

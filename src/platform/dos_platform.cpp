@@ -507,6 +507,12 @@ std::optional<FileIdentity> DosPlatform::IdentifyFile(std::string_view name) {
   return status->identity;
 }
 
+int DosPlatform::FlushScreen() noexcept {
+  Screen& screen = impl_->console.screen();
+  screen.Flush();
+  return screen.TakeWriteFault();
+}
+
 void DosPlatform::ReportRuntimeError(int code, std::string_view location) noexcept {
   try {
     char number[16];

@@ -41,6 +41,7 @@ class DosPlatform : public Platform {
   OpenResult<TextChannel> OpenTextWrite(std::string_view name) override;
   std::unique_ptr<BlockReader> OpenBlockFile(std::string_view path) override;
   std::optional<FileIdentity> IdentifyFile(std::string_view name) override;
+  int FlushScreen() noexcept override;
   void ReportRuntimeError(int code, std::string_view location) noexcept override;
 
   // A DOS path as a host path; 0 or a DOS error code in *code. For

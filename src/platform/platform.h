@@ -166,6 +166,11 @@ class Platform {
   // the empty name, the file redirected into the standard input.
   virtual std::optional<FileIdentity> IdentifyFile(std::string_view name) = 0;
 
+  // Writes at once what the screen still gathers; the DOS error code of a
+  // write that the host refused since the last check, or 0. Used at the end
+  // of the run, so that no failed screen write goes unnoticed.
+  virtual int FlushScreen() noexcept = 0;
+
   // Writes "Runtime error NNN at LOCATION." and a line end on the screen.
   // Used by main on the way out; never throws.
   virtual void ReportRuntimeError(int code, std::string_view location) noexcept = 0;

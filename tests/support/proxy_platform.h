@@ -35,6 +35,7 @@ class ProxyPlatform : public Platform {
   std::optional<FileIdentity> IdentifyFile(std::string_view name) override {
     return inner_.IdentifyFile(name);
   }
+  int FlushScreen() noexcept override { return inner_.FlushScreen(); }
   void ReportRuntimeError(int code, std::string_view location) noexcept override {
     inner_.ReportRuntimeError(code, location);
   }

@@ -30,13 +30,17 @@ bool BreakPending();
 bool TakeBreak();
 void RaiseBreak();  // as a Ctrl-C would, for tests
 
-// The terminal (/dev/tty) as the screen, or null when it cannot be opened.
-// The terminal's settings are restored by Restore and by the destructor.
-std::unique_ptr<Screen> OpenTerminalScreen();
+// The terminal that stdout_fd shows, as the screen; null when it is no
+// terminal. The terminal's settings are restored by Restore and by the
+// destructor.
+std::unique_ptr<Screen> OpenTerminalScreen(int stdout_fd);
 // A descriptor as a teletype: clearing the screen and moving to column 1
 // write a line end when the cursor is not at column 1, other cursor moves
-// write nothing, a key read returns at once.
+// write nothing, a key read returns at once. What it writes gathers for up
+// to 50 ms (Flush writes it at once).
 std::unique_ptr<Screen> MakeTeletypeScreen(int fd);
+// Makes a teletype screen write to another descriptor from now on.
+void MoveTeletypeScreen(Screen& teletype, int fd);
 
 // The host's spooler: each job is piped to `lp` found on the PATH, with
 // fixed arguments.
