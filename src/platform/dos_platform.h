@@ -27,8 +27,8 @@ class DosPlatform : public Platform {
   explicit DosPlatform(Host& host, DosPlatformOptions options = {});
   ~DosPlatform() override;
 
-  Text<127> CommandTail() const override;
-  Text<64> CurrentDirectory(std::uint8_t drive) override;
+  std::string CommandTail() const override;
+  std::string CurrentDirectory(std::uint8_t drive) override;
   int FindFirst(std::string_view pattern, std::uint8_t attributes, SearchRecord& record) override;
   int FindNext(SearchRecord& record) override;
   void ClearScreen() override;

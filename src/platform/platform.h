@@ -117,15 +117,15 @@ class Platform {
  public:
   virtual ~Platform() = default;
 
-  // The command tail: the arguments joined with single blanks, at most 127
-  // characters.
-  virtual Text<127> CommandTail() const = 0;
+  // The command tail: the arguments joined with single blanks, whole.
+  virtual std::string CommandTail() const = 0;
 
   // The current directory of drive n (0 the default drive, 1 drive A, ...):
-  // the letter, ":\" and the path, at most 64 characters, ending in a
-  // backslash only at a root. For a drive the system lacks: the character of
+  // the letter, ":\" and the path, whole, ending in a backslash only at a
+  // root. A control character of a host folder name stands there as it is
+  // (lookups need the real name); texts that show it write "?". For a drive the system lacks: the character of
   // code n+64 (modulo 256) and ":\".
-  virtual Text<64> CurrentDirectory(std::uint8_t drive) = 0;
+  virtual std::string CurrentDirectory(std::uint8_t drive) = 0;
 
   // Directory search. FindFirst takes a DOS pattern (drive, directory, mask)
   // and an attribute set; FindNext goes on from the record. Each returns 0

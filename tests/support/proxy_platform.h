@@ -11,8 +11,8 @@ class ProxyPlatform : public Platform {
  public:
   explicit ProxyPlatform(Platform& inner) : inner_(inner) {}
 
-  Text<127> CommandTail() const override { return inner_.CommandTail(); }
-  Text<64> CurrentDirectory(std::uint8_t drive) override { return inner_.CurrentDirectory(drive); }
+  std::string CommandTail() const override { return inner_.CommandTail(); }
+  std::string CurrentDirectory(std::uint8_t drive) override { return inner_.CurrentDirectory(drive); }
   int FindFirst(std::string_view pattern, std::uint8_t attributes, SearchRecord& record) override {
     return inner_.FindFirst(pattern, attributes, record);
   }

@@ -34,13 +34,18 @@ void OnInterrupt(int) {
 }  // namespace
 
 void InstallSignalHandlers() {
-  struct sigaction action = {};
-  action.sa_handler = OnInterrupt;
-  sigemptyset(&action.sa_mask);
-  // No SA_RESTART: a blocking read is interrupted, so a Ctrl-C while the
-  // program waits for input ends the wait.
-  action.sa_flags = 0;
-  sigaction(SIGINT, &action, nullptr);
+  // A Ctrl-C that was ignored when the program started (the background
+  // jobs of a script) stays ignored.
+  struct sigaction current = {};
+  if (sigaction(SIGINT, nullptr, &current) == 0 && current.sa_handler != SIG_IGN) {
+    struct sigaction action = {};
+    action.sa_handler = OnInterrupt;
+    sigemptyset(&action.sa_mask);
+    // No SA_RESTART: a blocking read is interrupted, so a Ctrl-C while the
+    // program waits for input ends the wait.
+    action.sa_flags = 0;
+    sigaction(SIGINT, &action, nullptr);
+  }
   struct sigaction ignore = {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
