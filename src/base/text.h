@@ -143,8 +143,8 @@ class Text {
 class WholeText {
  public:
   WholeText() = default;
-  WholeText(std::string_view s) : chars_(s) {}  // NOLINT: as a Text converts
-  WholeText(const char* s) : chars_(s) {}       // NOLINT
+  WholeText(std::string_view s) : chars_(s) {}        // NOLINT: as a Text converts
+  WholeText(const char* s) : chars_(s) {}             // NOLINT
   WholeText(std::string s) : chars_(std::move(s)) {}  // NOLINT
   template <std::size_t M>
   WholeText(const Text<M>& other) : chars_(other.View()) {}  // NOLINT

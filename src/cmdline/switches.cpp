@@ -156,6 +156,7 @@ void OpenReport(Platform& platform, RunState& state) {
   } else {
     state.ReportFile = platform.OpenTextWrite(name == "LST:" ? "PRN" : name.View()).opened;
   }
+  platform.ReportOpened(state.ReportFile != nullptr && name.Empty());
   if (!state.ReportFile) {
     std::string line = "Can't open output file ";
     line += UpperCopy(name.View()).View();

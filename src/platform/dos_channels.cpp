@@ -260,8 +260,8 @@ std::unique_ptr<TextChannel> MakeKeyboardChannel(Console& console, std::string l
                                           std::move(location));
 }
 
-std::unique_ptr<TextChannel> MakePrinterChannel(std::unique_ptr<PrintJob> job,
-                                                std::string location, Console& console) {
+std::unique_ptr<TextChannel> MakePrinterChannel(std::unique_ptr<PrintJob> job, std::string location,
+                                                Console& console) {
   return std::make_unique<PrinterChannel>(std::move(job), std::move(location), console);
 }
 

@@ -457,7 +457,6 @@ OpenResult<TextChannel> DosPlatform::OpenTextRead(std::string_view name) {
 OpenResult<TextChannel> DosPlatform::OpenTextWrite(std::string_view name) {
   Console& console = impl_->console;
   if (name.empty()) {
-    impl_->host.ClaimStandardOutput();
     return MakeHostWriteChannel(nullptr, impl_->host.StandardOutput(), false,
                                 std::string(kStandardOutputName), console);
   }
@@ -483,6 +482,10 @@ OpenResult<TextChannel> DosPlatform::OpenTextWrite(std::string_view name) {
   if (!file) return OpenResult<TextChannel>::Failed(file.error);
   HostFile& opened = *file.opened;
   return MakeHostWriteChannel(std::move(file.opened), opened, true, std::string(name), console);
+}
+
+void DosPlatform::ReportOpened(bool on_standard_output) {
+  impl_->host.ReportOpened(on_standard_output);
 }
 
 std::unique_ptr<BlockReader> DosPlatform::OpenBlockFile(std::string_view path) {

@@ -123,8 +123,8 @@ class Platform {
   // The current directory of drive n (0 the default drive, 1 drive A, ...):
   // the letter, ":\" and the path, whole, ending in a backslash only at a
   // root. A control character of a host folder name stands there as it is
-  // (lookups need the real name); texts that show it write "?". For a drive the system lacks: the character of
-  // code n+64 (modulo 256) and ":\".
+  // (lookups need the real name); texts that show it write "?". For a drive the system lacks: the
+  // character of code n+64 (modulo 256) and ":\".
   virtual std::string CurrentDirectory(std::uint8_t drive) = 0;
 
   // Directory search. FindFirst takes a DOS pattern (drive, directory, mask)
@@ -158,6 +158,10 @@ class Platform {
   virtual OpenResult<TextChannel> OpenTextRead(std::string_view name) = 0;
   // Creates the file, or empties it when it exists.
   virtual OpenResult<TextChannel> OpenTextWrite(std::string_view name) = 0;
+
+  // Tells where the report went, once its destination is open or failed to
+  // open: on the process's standard output, or elsewhere.
+  virtual void ReportOpened(bool on_standard_output) = 0;
 
   // Opens an existing file for reading in blocks. Checked.
   virtual std::unique_ptr<BlockReader> OpenBlockFile(std::string_view path) = 0;

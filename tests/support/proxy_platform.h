@@ -12,7 +12,9 @@ class ProxyPlatform : public Platform {
   explicit ProxyPlatform(Platform& inner) : inner_(inner) {}
 
   std::string CommandTail() const override { return inner_.CommandTail(); }
-  std::string CurrentDirectory(std::uint8_t drive) override { return inner_.CurrentDirectory(drive); }
+  std::string CurrentDirectory(std::uint8_t drive) override {
+    return inner_.CurrentDirectory(drive);
+  }
   int FindFirst(std::string_view pattern, std::uint8_t attributes, SearchRecord& record) override {
     return inner_.FindFirst(pattern, attributes, record);
   }
@@ -29,6 +31,7 @@ class ProxyPlatform : public Platform {
   OpenResult<TextChannel> OpenTextWrite(std::string_view name) override {
     return inner_.OpenTextWrite(name);
   }
+  void ReportOpened(bool on_standard_output) override { inner_.ReportOpened(on_standard_output); }
   std::unique_ptr<BlockReader> OpenBlockFile(std::string_view path) override {
     return inner_.OpenBlockFile(path);
   }

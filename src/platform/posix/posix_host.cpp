@@ -211,8 +211,10 @@ class PosixHost : public Host {
       if (own_screen_) {
         screen_stream_ = std::make_unique<ScreenStream>(*own_screen_);
       } else {
-        own_screen_ = MakeTeletypeScreen(out);
+        // A teletype on a standard output that may yet carry the report
+        // holds what it is given until the report is open (ReportOpened).
         teletype_on_output_ = !::isatty(out);
+        own_screen_ = MakeTeletypeScreen(out, teletype_on_output_);
       }
       options_.screen = own_screen_.get();
     }
@@ -299,12 +301,10 @@ class PosixHost : public Host {
     if (screen_stream_) return *screen_stream_;
     return standard_output_;
   }
-  // Standard output carries the report and nothing else: the teletype
-  // moves to the standard error.
-  void ClaimStandardOutput() override {
+  void ReportOpened(bool on_standard_output) override {
     if (!teletype_on_output_) return;
-    MoveTeletypeScreen(*own_screen_, 2);
     teletype_on_output_ = false;
+    ReleaseTeletypeScreen(*own_screen_, on_standard_output ? 2 : -1);
   }
 
   std::unique_ptr<BlockReader> OpenBlockFile(const std::string& path,

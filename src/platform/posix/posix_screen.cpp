@@ -45,7 +45,7 @@ class GatheredOutput {
   static constexpr std::size_t kLimit = 32 * 1024;
   static constexpr std::chrono::milliseconds kDelay{50};
 
-  explicit GatheredOutput(int fd) : fd_(fd) {
+  explicit GatheredOutput(int fd, bool held = false) : fd_(fd), held_(held) {
     // The writer thread takes no signal: Ctrl-C and the rest go to the
     // program's own thread, whose waiting reads they interrupt.
     sigset_t all, old;
@@ -74,17 +74,21 @@ class GatheredOutput {
       wake_.notify_one();
     }
     pending_ += bytes;
-    if (pending_.size() >= kLimit) WriteLocked();
+    if (pending_.size() >= kLimit && !held_) WriteLocked();
   }
+  // Writes what has gathered, held or not.
   void Flush() {
     std::lock_guard<std::mutex> lock(mutex_);
+    held_ = false;
     WriteLocked();
   }
-  // Writes what has gathered, then goes on with another descriptor.
-  void MoveTo(int fd) {
+  // Ends the hold: what is held goes to fd (-1: the descriptor as it was),
+  // and so does all that follows.
+  void Release(int fd) {
     std::lock_guard<std::mutex> lock(mutex_);
+    if (fd >= 0) fd_ = fd;
+    held_ = false;
     WriteLocked();
-    fd_ = fd;
   }
   int TakeFault() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -114,7 +118,7 @@ class GatheredOutput {
     while (!stop_) {
       if (pending_.empty()) {
         wake_.wait(lock);
-      } else if (wake_.wait_until(lock, oldest_ + kDelay) == std::cv_status::timeout) {
+      } else if (wake_.wait_until(lock, oldest_ + kDelay) == std::cv_status::timeout && !held_) {
         WriteLocked();
       }
     }
@@ -125,6 +129,7 @@ class GatheredOutput {
   std::string pending_;
   std::chrono::steady_clock::time_point oldest_;
   int fd_;
+  bool held_;
   int fault_ = 0;
   bool gone_ = false;
   bool stop_ = false;
@@ -362,7 +367,7 @@ class TerminalScreen : public Screen {
 // at most a line end.
 class TeletypeScreen : public Screen {
  public:
-  explicit TeletypeScreen(int fd) : output_(fd) {}
+  TeletypeScreen(int fd, bool held) : output_(fd, held) {}
 
   void Write(std::string_view bytes) override {
     std::string& out = out_;
@@ -419,7 +424,7 @@ class TeletypeScreen : public Screen {
   void Restore() override { output_.Flush(); }
   int TakeWriteFault() override { return output_.TakeFault(); }
 
-  void MoveTo(int fd) { output_.MoveTo(fd); }
+  void Release(int fd) { output_.Release(fd); }
 
  private:
   void EndLine() {
@@ -458,12 +463,12 @@ std::unique_ptr<Screen> OpenTerminalScreen(int stdout_fd) {
   return std::make_unique<TerminalScreen>(fd);
 }
 
-std::unique_ptr<Screen> MakeTeletypeScreen(int fd) {
-  return std::make_unique<TeletypeScreen>(fd);
+std::unique_ptr<Screen> MakeTeletypeScreen(int fd, bool held) {
+  return std::make_unique<TeletypeScreen>(fd, held);
 }
 
-void MoveTeletypeScreen(Screen& teletype, int fd) {
-  static_cast<TeletypeScreen&>(teletype).MoveTo(fd);
+void ReleaseTeletypeScreen(Screen& teletype, int fd) {
+  static_cast<TeletypeScreen&>(teletype).Release(fd);
 }
 
 }  // namespace velt

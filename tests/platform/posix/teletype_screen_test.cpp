@@ -6,10 +6,10 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
 #include <csignal>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "base/text.h"
 #include "platform/posix/posix_host.h"
