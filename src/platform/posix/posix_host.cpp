@@ -62,10 +62,6 @@ bool TakeBreak() {
   return pending;
 }
 
-void RaiseBreak() {
-  break_flag = 1;
-}
-
 int DosErrorFromErrno(int host_errno) {
   switch (host_errno) {
     case ENOENT:

@@ -28,7 +28,6 @@ void InstallSignalHandlers();
 // The break flag, set from the signal handler; Take clears it.
 bool BreakPending();
 bool TakeBreak();
-void RaiseBreak();  // as a Ctrl-C would, for tests
 
 // The terminal that stdout_fd shows, as the screen; null when it is no
 // terminal. The terminal's settings are restored by Restore and by the
