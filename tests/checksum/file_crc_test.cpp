@@ -12,21 +12,14 @@
 
 #include "checksum/crc.h"
 #include "checksum/crc_kernels.h"
+#include "support/reference_crc.h"
 #include "support/test_platform.h"
 
 namespace velt {
 namespace {
 
-std::string RandomText(std::size_t n, std::uint32_t state) {
-  std::mt19937 generator(state);
-  std::string s(n, '\0');
-  for (char& c : s) c = static_cast<char>(generator());
-  return s;
-}
-
-std::uint16_t ReferenceCrc(std::uint16_t crc, std::string_view s) {
-  return UpdateCrcTable(crc, reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
-}
+using testing::BitwiseCrc;
+using testing::RandomText;
 
 TEST(ComputeFileCrcTest, RealFilesThroughThePlatform) {
   testing::TestPlatform test;
@@ -44,8 +37,8 @@ TEST(ComputeFileCrcTest, RealFilesThroughThePlatform) {
   for (const Case& c : cases) {
     std::filesystem::create_directories(folder);
     std::ofstream(folder / c.name, std::ios::binary) << c.contents;
-    EXPECT_EQ(ComputeFileCrc(test.platform(), c.name), ReferenceCrc(0, c.contents)) << c.name;
-    EXPECT_EQ(ComputeFileCrc(test.platform(), "C:\\WORK\\" + c.name), ReferenceCrc(0, c.contents))
+    EXPECT_EQ(ComputeFileCrc(test.platform(), c.name), BitwiseCrc(0, c.contents)) << c.name;
+    EXPECT_EQ(ComputeFileCrc(test.platform(), "C:\\WORK\\" + c.name), BitwiseCrc(0, c.contents))
         << c.name;
   }
   EXPECT_EQ(CrcText(ComputeFileCrc(test.platform(), "CHECK.TXT")).View(), "31C3");

@@ -15,23 +15,16 @@
 
 #include "checksum/crc.h"
 #include "checksum/crc_kernels.h"
+#include "support/reference_crc.h"
 #include "support/test_platform.h"
 
 namespace velt {
 namespace {
 
+using testing::BitwiseCrc;
+using testing::RandomText;
+
 using testing::TempDir;
-
-std::string RandomText(std::size_t n, std::uint32_t state) {
-  std::mt19937 generator(state);
-  std::string s(n, '\0');
-  for (char& c : s) c = static_cast<char>(generator());
-  return s;
-}
-
-std::uint16_t ReferenceCrc(std::uint16_t crc, std::string_view s) {
-  return UpdateCrcTable(crc, reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
-}
 
 // One read buffer for the readers of these tests, which never overlap.
 std::unique_ptr<BlockReader> OpenFile(const std::string& host_path, std::string_view dos_name) {
@@ -186,7 +179,7 @@ TEST(PosixBlockFileTest, DISABLED_CoversAFileBeyondFourGibibytes) {
     ::close(fd);
   }
   const std::uint16_t expected =
-      ReferenceCrc(CrcOverZeros(ReferenceCrc(0, "abc"), kSize - 6), "xyz");
+      BitwiseCrc(CrcOverZeros(BitwiseCrc(0, "abc"), kSize - 6), "xyz");
   auto reader = OpenFile(path.string(), "HUGE.BIN");
   std::uint16_t crc = 0;
   std::uint64_t total = 0;
