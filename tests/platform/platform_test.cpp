@@ -319,6 +319,7 @@ TEST(PlatformTest, DevicesByName) {
   printer->WriteLn("printed");
   printer->Close();
   EXPECT_EQ(test.printer().jobs, std::vector<std::string>{"printed\r\n"});
+  EXPECT_EQ(test.printer().device, "LPT1");
 
   test.printer().fail_close = true;
   printer = test.platform().OpenTextWrite("PRN").opened;

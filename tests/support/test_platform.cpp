@@ -97,8 +97,9 @@ class CapturedJob : public PrintJob {
 
 }  // namespace
 
-OpenResult<PrintJob> CapturedPrinter::Open() {
+OpenResult<PrintJob> CapturedPrinter::Open(std::string_view device_name) {
   if (fail_open) return OpenResult<PrintJob>::Failed(dos_error::kDeviceFault);
+  device = device_name;
   current.clear();
   return std::make_unique<CapturedJob>(*this);
 }

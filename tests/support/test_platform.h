@@ -39,8 +39,9 @@ class TempDir {
 // A printer that records every job; fail_open / fail_close make it fail.
 class CapturedPrinter : public Printer {
  public:
-  OpenResult<PrintJob> Open() override;
+  OpenResult<PrintJob> Open(std::string_view device) override;
   std::vector<std::string> jobs;  // the bytes of each closed job
+  std::string device;             // the device of the latest job
   std::string current;            // the job being printed
   bool fail_open = false;
   bool fail_close = false;
