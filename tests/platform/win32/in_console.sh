@@ -12,7 +12,12 @@ command -v wine >/dev/null 2>&1 || { echo "wine is not installed"; exit 77; }
 
 control=$(mktemp -d)
 socket="velt-console-$$"
-trap 'tmux -L "$socket" kill-server >/dev/null 2>&1; rm -rf "$control"' EXIT
+finish() {
+  tmux -L "$socket" kill-server >/dev/null 2>&1
+  rm -f "${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/$socket"
+  rm -rf "$control"
+}
+trap finish EXIT
 
 # The command that runs in the window, with every word quoted.
 quote() { printf "'%s'" "$(printf '%s' "$1" | sed "s/'/'\\\\''/g")"; }
