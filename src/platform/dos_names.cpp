@@ -91,13 +91,17 @@ bool MatchesDosMask(std::string_view mask, std::string_view name) {
          PartMatches(LayOut<3>(mask_extension, true), LayOut<3>(name_extension, false));
 }
 
-DosDevice DeviceOfName(std::string_view name) {
+std::string DeviceBaseName(std::string_view name) {
   // The last component: after the last separator, or after a drive's colon.
   std::size_t cut = name.find_last_of("\\/");
   std::string_view last = cut == std::string_view::npos ? name : name.substr(cut + 1);
   if (cut == std::string_view::npos && last.size() >= 2 && last[1] == ':') last.remove_prefix(2);
   if (!last.empty() && last.back() == ':') last.remove_suffix(1);
-  std::string base = UpperAscii(last.substr(0, last.find('.')));
+  return UpperAscii(last.substr(0, last.find('.')));
+}
+
+DosDevice DeviceOfName(std::string_view name) {
+  std::string base = DeviceBaseName(name);
   if (base == "CON") return DosDevice::kConsole;
   if (base == "NUL") return DosDevice::kNull;
   if (base == "PRN" || base == "LPT1" || base == "LPT2" || base == "LPT3") {

@@ -32,6 +32,9 @@ enum class DosDevice {
 // The device that a name stands for: its last component is a device name,
 // in any case, with or without a trailing ":" or an extension.
 DosDevice DeviceOfName(std::string_view name);
+// The part of a name that names a device: the last component without a
+// trailing ":" or an extension, in upper case ("LPT2" for "c:\x\lpt2.txt").
+std::string DeviceBaseName(std::string_view name);
 
 }  // namespace velt
 

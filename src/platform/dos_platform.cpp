@@ -466,7 +466,7 @@ OpenResult<TextChannel> DosPlatform::OpenTextWrite(std::string_view name) {
     case DosDevice::kNull:
       return MakeNullChannel();
     case DosDevice::kPrinter: {
-      OpenResult<PrintJob> job = impl_->host.SystemPrinter().Open();
+      OpenResult<PrintJob> job = impl_->host.SystemPrinter().Open(DeviceBaseName(name));
       if (!job) return OpenResult<TextChannel>::Failed(job.error);
       return MakePrinterChannel(std::move(job.opened), std::string(name), console);
     }

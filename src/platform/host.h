@@ -135,6 +135,10 @@ struct HostOptions {
   // process's own.
   std::string standard_input;
   std::string standard_output;
+  // The command tail is the process's own command line as the system handed
+  // it over, not the arguments: for a host whose programs get one raw line
+  // (Windows), which splitting into words and joining them again would change.
+  bool process_command_line = false;
 };
 std::unique_ptr<Host> MakeHost(HostOptions options);
 

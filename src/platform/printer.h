@@ -21,8 +21,10 @@ class PrintJob {
 class Printer {
  public:
   virtual ~Printer() = default;
-  // Starts a job, or gives the DOS error code when there is no printer.
-  virtual OpenResult<PrintJob> Open() = 0;
+  // Starts a job on the device ("PRN", "LPT1" to "LPT3"), or gives the DOS
+  // error code when there is no printer. A host with one printer may ignore
+  // the device.
+  virtual OpenResult<PrintJob> Open(std::string_view device) = 0;
 };
 
 }  // namespace velt

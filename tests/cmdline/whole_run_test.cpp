@@ -29,9 +29,14 @@ std::set<std::string> FolderNames(const fs::path& folder) {
   return names;
 }
 
-// "C:" and the host folder as a DOS path in upper case.
+// The drive and the host folder as a DOS path in upper case: C: and the
+// POSIX path, or the Windows path itself.
 std::string DosPathOf(const fs::path& folder) {
+#ifdef _WIN32
+  std::string dos;
+#else
   std::string dos = "C:";
+#endif
   for (char c : fs::canonical(folder).string()) {
     dos += c == '/' ? '\\' : (c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c);
   }

@@ -3,8 +3,10 @@
 #include "driver/run_driver.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
@@ -158,6 +160,8 @@ TEST(VeltBinaryTest, NoFilesEndsWithExitCodeZero) {
   EXPECT_NE(run.output.find("No files...\r\n"), std::string::npos) << run.output;
 }
 
+// Rights and FIFOs: POSIX only.
+#ifndef _WIN32
 TEST(VeltBinaryTest, UnreadableFileStopsWithRuntimeError005) {
   TempDir dir;
   chmod(dir.path().c_str(), 0777);
@@ -190,6 +194,7 @@ TEST(VeltBinaryTest, FifosAndFoldersInTheSearchedFolderAreNeverOpened) {
   EXPECT_EQ(report.find("PIPE"), std::string::npos);
   EXPECT_EQ(report.find("FOLDER"), std::string::npos);
 }
+#endif
 
 }  // namespace
 }  // namespace velt

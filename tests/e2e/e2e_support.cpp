@@ -1,11 +1,14 @@
 #include "e2e/e2e_support.h"
 
+// Processes and terminals are POSIX only; the rest serves every host.
+#ifndef _WIN32
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstdio>
@@ -15,6 +18,7 @@
 #include <thread>
 
 namespace velt::e2e {
+#ifndef _WIN32
 namespace {
 
 std::vector<char*> ArgvPointers(const std::vector<std::string>& argv) {
@@ -49,6 +53,7 @@ std::string ReadAll(int fd, std::chrono::steady_clock::time_point deadline, bool
 }
 
 }  // namespace
+#endif
 
 std::string CrcDigits(std::string_view bytes) {
   char digits[5];
@@ -56,6 +61,7 @@ std::string CrcDigits(std::string_view bytes) {
   return digits;
 }
 
+#ifndef _WIN32
 int RunCommand(const std::vector<std::string>& argv, std::string* output) {
   int pipe_fds[2];
   if (pipe2(pipe_fds, O_CLOEXEC) != 0) return -1;
@@ -86,6 +92,8 @@ bool OnPath(const std::string& program) {
   return RunCommand({"sh", "-c", "command -v " + ShellQuote(program)}) == 0;
 }
 
+#endif
+
 void WriteFile(const std::filesystem::path& path, std::string_view contents,
                std::filesystem::perms perms) {
   std::filesystem::create_directories(path.parent_path());
@@ -108,6 +116,7 @@ std::string ShellQuote(std::string_view word) {
   return quoted + "'";
 }
 
+#ifndef _WIN32
 LimitedRun RunWithAddressLimit(const std::vector<std::string>& argv,
                                const std::filesystem::path& cwd, std::uint64_t address_limit,
                                std::chrono::seconds timeout) {
@@ -207,6 +216,8 @@ bool TmuxSession::WaitForRows(const std::function<bool(const std::vector<std::st
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
 }
+
+#endif
 
 bool WaitForFile(const std::filesystem::path& path, std::chrono::milliseconds timeout) {
   auto deadline = std::chrono::steady_clock::now() + timeout;

@@ -1,12 +1,14 @@
 // Faults a user's machine throws at a whole run: each ends with the message
 // and the exit code the user sees, and nothing the run must not touch is
 // lost.
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#endif
 
 #include <array>
 #include <cstdint>
@@ -55,7 +57,7 @@ int RuntimeErrorIn(const std::string& screen) {
 }
 
 // The current directory of drive C: as the directory line shows it.
-std::string DosDirectory(const fs::path& folder) {
+[[maybe_unused]] std::string DosDirectory(const fs::path& folder) {
   std::string dos = "C:" + folder.string();
   for (char& c : dos) {
     if (c == '/') c = '\\';
@@ -72,6 +74,9 @@ class FaultTest : public ::testing::Test {
   TempDir folder_;
 };
 
+// Rights, devices, spoolers, FIFOs, sockets and address limits: POSIX only.
+// The Windows host's own runs are in platform/win32/win32_runs_test.cpp.
+#ifndef _WIN32
 TEST_F(FaultTest, UnreadableFileStopsWithError5AndNoReport) {
   WriteFile(folder_.path() / "A.TXT", "abc");
   WriteFile(folder_.path() / "B.TXT", "not for everyone", fs::perms::none);
@@ -90,6 +95,8 @@ TEST_F(FaultTest, UnreadableFileStopsWithError5AndNoReport) {
   EXPECT_EQ(ReadHostFile(folder_.path() / "A.TXT"), "abc");
   EXPECT_EQ(ReadHostFile(folder_.path() / "B.TXT"), "not for everyone");
 }
+
+#endif
 
 // The real platform, except that the directory search removes the file it
 // has just found: the file is gone by the time the run reads it, as when
@@ -132,6 +139,7 @@ TEST(FileRemovedTest, FileRemovedBetweenSearchAndReadStopsWithError2) {
   EXPECT_EQ(ReadHostFile(folder / "C.TXT"), "stays");
 }
 
+#ifndef _WIN32
 TEST_F(FaultTest, ReportToAFullDiskIsARuntimeErrorNeverSuccess) {
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   WriteFile(folder_.path() / "A.TXT", "abc");
@@ -227,6 +235,8 @@ TEST_F(FaultTest, FifoSocketAndFolderNamedLikeFilesAreNeverOpenedOrListed) {
                         "  REAL    .TXT  31C3\r\n");
 }
 
+#endif
+
 // The CRC register over a run of zero bytes is linear over GF(2): one zero
 // bit shifts the register left and XORs the polynomial in when the bit
 // shifted out was 1, so a run of n zero bytes is the 16 x 16 matrix of one
@@ -266,6 +276,7 @@ TEST(FoldZeroBytesTest, AgreesWithTheBitwiseCrc) {
             BitwiseCrc(0, "123456789" + zeros));
 }
 
+#ifndef _WIN32
 TEST_F(FaultTest, SparseFileOfFiveGibibytesHasTheRightCrc) {
   const std::uint64_t size = 5ull << 30;
   const std::string head = "123456789";
@@ -323,6 +334,7 @@ TEST_F(FaultTest, VerificationFileBeyondTheMemoryEndsWithError203) {
   EXPECT_FALSE(fs::exists(folder_.path() / "REPORT.LST"));
   EXPECT_EQ(fs::file_size(listing), listing_size);
 }
+#endif
 
 }  // namespace
 }  // namespace velt::e2e

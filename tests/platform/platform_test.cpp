@@ -1,6 +1,7 @@
 // The DOS view on the test platform's drives A:, B:, C: and D:, each rooted
 // in a temporary folder: real folders, real files, real FIFOs. Every host
-// must pass these.
+// must pass these; what only a POSIX host has (names that differ only in
+// case, FIFOs, links) is tested on POSIX alone.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -45,6 +47,15 @@ std::vector<std::string> ReadLines(Platform& platform, std::string_view name,
   }
   channel->Close();
   return lines;
+}
+
+// The names that a host folder holds, spelled as the host keeps them.
+std::set<std::string> NamesIn(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
 }
 
 std::vector<std::string> Found(Platform& platform, std::string_view pattern) {
@@ -106,12 +117,28 @@ TEST(PlatformTest, SearchFindsOnlyVisibleRegularFilesInNameOrder) {
   fs::path work = test.CurrentFolder('C');
   WriteHostFile(work / "b.txt", "b");
   WriteHostFile(work / "a.txt", "lower");
-  WriteHostFile(work / "A.TXT", "upper");  // folds like a.txt: found once, as A.TXT
   WriteHostFile(work / "Mixed.Txt", "first");
-  WriteHostFile(work / "mIXED.TXT", "second");
   WriteHostFile(work / "toolongname.txt", "");
   WriteHostFile(work / ".hidden", "");
   WriteHostFile(work / "x.conf", "");  // an extension of four is no DOS name
+  fs::create_directory(work / "DIR.TXT");
+
+  EXPECT_EQ(Found(test.platform(), "*.*"),
+            (std::vector<std::string>{"A.TXT", "B.TXT", "MIXED.TXT"}));
+  EXPECT_EQ(ReadLines(test.platform(), "A.TXT"), std::vector<std::string>{"lower"});
+  EXPECT_EQ(ReadLines(test.platform(), "mixed.txt"), std::vector<std::string>{"first"});
+}
+
+// What only a POSIX host has: names that differ only in case, FIFOs and
+// links.
+#ifndef _WIN32
+TEST(PlatformTest, SearchFindsEachNameOnceAndOnlyRegularFilesBehindLinks) {
+  TestPlatform test;
+  fs::path work = test.CurrentFolder('C');
+  WriteHostFile(work / "a.txt", "lower");
+  WriteHostFile(work / "A.TXT", "upper");  // folds like a.txt: found once, as A.TXT
+  WriteHostFile(work / "Mixed.Txt", "first");
+  WriteHostFile(work / "mIXED.TXT", "second");
   fs::create_directory(work / "DIR.TXT");
   ASSERT_EQ(::mkfifo((work / "PIPE.TXT").c_str(), 0644), 0);
   fs::create_symlink("A.TXT", work / "LINK.TXT");
@@ -119,7 +146,7 @@ TEST(PlatformTest, SearchFindsOnlyVisibleRegularFilesInNameOrder) {
   fs::create_symlink("DIR.TXT", work / "DIRLINK.TXT");
 
   EXPECT_EQ(Found(test.platform(), "*.*"),
-            (std::vector<std::string>{"A.TXT", "B.TXT", "LINK.TXT", "MIXED.TXT"}));
+            (std::vector<std::string>{"A.TXT", "LINK.TXT", "MIXED.TXT"}));
   // A name opens the exact host name first, else the first in byte order.
   EXPECT_EQ(ReadLines(test.platform(), "A.TXT"), std::vector<std::string>{"upper"});
   EXPECT_EQ(ReadLines(test.platform(), "a.txt"), std::vector<std::string>{"lower"});
@@ -128,9 +155,12 @@ TEST(PlatformTest, SearchFindsOnlyVisibleRegularFilesInNameOrder) {
   // Opening a FIFO without a writer neither hangs nor reads anything.
   EXPECT_TRUE(ReadLines(test.platform(), "PIPE.TXT").empty());
 }
+#endif
 
 // Opened without a search before, so that the folder listing, not the
-// search's own matches, decides which spelling a name opens.
+// search's own matches, decides which spelling a name opens. Only a host
+// whose names differ in case has several spellings.
+#ifndef _WIN32
 TEST(PlatformTest, NameOpensItsExactSpellingElseTheFirstInByteOrder) {
   struct Case {
     std::string name;  // as the program opens it
@@ -153,6 +183,7 @@ TEST(PlatformTest, NameOpensItsExactSpellingElseTheFirstInByteOrder) {
     EXPECT_EQ(ReadLines(test.platform(), c.name), std::vector<std::string>{c.read}) << c.name;
   }
 }
+#endif
 
 // A screen write that the host refuses is an input/output error of CON,
 // whichever screen operation it was.
@@ -232,8 +263,8 @@ TEST(PlatformTest, CreatedFileKeepsItsNameAnExistingOneIsEmptied) {
     channel->Close();
   }
   EXPECT_EQ(ReadHostFile(work / "list"), "new\r\n");
-  EXPECT_FALSE(fs::exists(work / "LIST"));
   EXPECT_EQ(ReadHostFile(work / "New.Txt"), "new\r\n");
+  EXPECT_EQ(NamesIn(work), (std::set<std::string>{"New.Txt", "list"}));
 }
 
 TEST(PlatformTest, DiskFileWritesItsTextIn128CharacterPieces) {
@@ -312,13 +343,14 @@ TEST(PlatformTest, DevicesByName) {
   nul->WriteLn("gone");
   nul->Close();
   EXPECT_TRUE(ReadLines(test.platform(), "NUL").empty());
-  EXPECT_FALSE(fs::exists(test.CurrentFolder('C') / "NUL.TXT"));
+  EXPECT_TRUE(NamesIn(test.CurrentFolder('C')).empty());
 
   std::unique_ptr<TextChannel> printer = test.platform().OpenTextWrite("LPT1").opened;
   ASSERT_NE(printer, nullptr);
   printer->WriteLn("printed");
   printer->Close();
   EXPECT_EQ(test.printer().jobs, std::vector<std::string>{"printed\r\n"});
+  EXPECT_EQ(test.printer().device, "LPT1");
 
   test.printer().fail_close = true;
   printer = test.platform().OpenTextWrite("PRN").opened;

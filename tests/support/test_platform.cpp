@@ -1,5 +1,6 @@
 #include "support/test_platform.h"
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
@@ -7,16 +8,21 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <stdexcept>
 #include <system_error>
 
+#ifndef _WIN32
 extern char** environ;
+#endif
 
 namespace velt::testing {
 
@@ -37,6 +43,16 @@ namespace fs = std::filesystem;
 // TempDir
 
 TempDir::TempDir() {
+#ifdef _WIN32
+  // A new folder of a random name: there is no mkdtemp.
+  std::random_device random;
+  for (;;) {
+    char name[32];
+    std::snprintf(name, sizeof name, "velt-test-%08x", static_cast<unsigned>(random()));
+    path_ = fs::temp_directory_path() / name;
+    if (fs::create_directory(path_)) return;
+  }
+#else
   std::string pattern = (fs::temp_directory_path() / "velt-test-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) {
     throw std::system_error(errno, std::generic_category(), "mkdtemp");
@@ -45,6 +61,7 @@ TempDir::TempDir() {
   // Open to everyone, so that a run as an unprivileged user can enter it.
   fs::permissions(path_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                              fs::perms::others_read | fs::perms::others_exec);
+#endif
 }
 
 TempDir::~TempDir() {
@@ -97,8 +114,9 @@ class CapturedJob : public PrintJob {
 
 }  // namespace
 
-OpenResult<PrintJob> CapturedPrinter::Open() {
+OpenResult<PrintJob> CapturedPrinter::Open(std::string_view device_name) {
   if (fail_open) return OpenResult<PrintJob>::Failed(dos_error::kDeviceFault);
+  device = device_name;
   current.clear();
   return std::make_unique<CapturedJob>(*this);
 }
@@ -163,6 +181,8 @@ void TestPlatform::SetStandardInput(std::string_view contents) {
   root_.Write("streams/stdin", contents);
   Build();  // the standard input reads from its start
 }
+
+#ifndef _WIN32  // support/win32/run_binary.cpp runs it on Windows
 
 // ---------------------------------------------------------------------------
 // RunVeltBinary
@@ -310,5 +330,7 @@ BinaryRun RunVeltBinary(const std::vector<std::string>& arguments,
   }
   return run;
 }
+
+#endif  // _WIN32
 
 }  // namespace velt::testing

@@ -39,8 +39,9 @@ class TempDir {
 // A printer that records every job; fail_open / fail_close make it fail.
 class CapturedPrinter : public Printer {
  public:
-  OpenResult<PrintJob> Open() override;
+  OpenResult<PrintJob> Open(std::string_view device) override;
   std::vector<std::string> jobs;  // the bytes of each closed job
+  std::string device;             // the device of the latest job
   std::string current;            // the job being printed
   bool fail_open = false;
   bool fail_close = false;
@@ -81,7 +82,8 @@ class TestPlatform {
 };
 
 // A whole run of the real velt binary without a terminal (setsid, so that
-// /dev/tty cannot be opened): the screen is its standard output.
+// /dev/tty cannot be opened; on Windows, without a console): the screen is
+// its standard output.
 struct BinaryRun {
   int exit_code = -1;
   std::string output;  // standard output: the teletype screen
@@ -92,10 +94,16 @@ struct BinaryRunOptions {
   std::string standard_input = {};
   std::filesystem::path standard_input_file = {};  // when set, stdin reads this file
   std::vector<std::string> extra_env = {};         // NAME=VALUE, e.g. PATH=...
-  bool as_unprivileged_user = false;               // run as nobody when we are root
+  bool as_unprivileged_user = false;               // run as nobody when we are root (POSIX)
   double timeout_seconds = 60;
 };
 BinaryRun RunVeltBinary(const std::vector<std::string>& arguments, const BinaryRunOptions& options);
+
+#ifdef _WIN32
+// A path of the build, as Windows reaches it: a build made on a Unix machine
+// for wine names its files by Unix paths, which wine's drive Z: holds.
+std::filesystem::path BuildPath(std::string_view path);
+#endif
 
 }  // namespace velt::testing
 

@@ -1,5 +1,6 @@
 // The screen on a POSIX host: the terminal, drawn as a DOS text screen, or
-// a stream written as a teletype when standard output is no terminal.
+// a descriptor written as a teletype (teletype_screen.h) when standard
+// output is no terminal; both gather what they write.
 //
 // Only POSIX code lives in this folder.
 #include <fcntl.h>
@@ -21,6 +22,7 @@
 
 #include "platform/posix/posix_host.h"
 #include "platform/screen.h"
+#include "platform/teletype_screen.h"
 
 namespace velt {
 
@@ -40,12 +42,12 @@ constexpr char kEscape = 27;
 // A descriptor that gives EIO or ENXIO is a terminal that went away: from
 // then on nothing is written and nothing is a fault, so the run can finish
 // its report. Any other refusal is kept for TakeFault.
-class GatheredOutput {
+class GatheredOutput : public ScreenSink {
  public:
   static constexpr std::size_t kLimit = 32 * 1024;
   static constexpr std::chrono::milliseconds kDelay{50};
 
-  explicit GatheredOutput(int fd, bool held = false) : fd_(fd), held_(held) {
+  explicit GatheredOutput(int fd) : fd_(fd) {
     // The writer thread takes no signal: Ctrl-C and the rest go to the
     // program's own thread, whose waiting reads they interrupt.
     sigset_t all, old;
@@ -54,7 +56,7 @@ class GatheredOutput {
     writer_ = std::thread([this] { WriteLater(); });
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
   }
-  ~GatheredOutput() {
+  ~GatheredOutput() override {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       stop_ = true;
@@ -66,7 +68,7 @@ class GatheredOutput {
   GatheredOutput(const GatheredOutput&) = delete;
   GatheredOutput& operator=(const GatheredOutput&) = delete;
 
-  void Add(std::string_view bytes) {
+  void Add(std::string_view bytes) override {
     if (bytes.empty()) return;
     std::unique_lock<std::mutex> lock(mutex_);
     if (pending_.empty()) {
@@ -74,23 +76,13 @@ class GatheredOutput {
       wake_.notify_one();
     }
     pending_ += bytes;
-    if (pending_.size() >= kLimit && !held_) WriteLocked();
+    if (pending_.size() >= kLimit) WriteLocked();
   }
-  // Writes what has gathered, held or not.
-  void Flush() {
+  void Flush() override {
     std::lock_guard<std::mutex> lock(mutex_);
-    held_ = false;
     WriteLocked();
   }
-  // Ends the hold: what is held goes to fd (-1: the descriptor as it was),
-  // and so does all that follows.
-  void Release(int fd) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (fd >= 0) fd_ = fd;
-    held_ = false;
-    WriteLocked();
-  }
-  int TakeFault() {
+  int TakeFault() override {
     std::lock_guard<std::mutex> lock(mutex_);
     return std::exchange(fault_, 0);
   }
@@ -118,7 +110,7 @@ class GatheredOutput {
     while (!stop_) {
       if (pending_.empty()) {
         wake_.wait(lock);
-      } else if (wake_.wait_until(lock, oldest_ + kDelay) == std::cv_status::timeout && !held_) {
+      } else if (wake_.wait_until(lock, oldest_ + kDelay) == std::cv_status::timeout) {
         WriteLocked();
       }
     }
@@ -129,7 +121,6 @@ class GatheredOutput {
   std::string pending_;
   std::chrono::steady_clock::time_point oldest_;
   int fd_;
-  bool held_;
   int fault_ = 0;
   bool gone_ = false;
   bool stop_ = false;
@@ -359,87 +350,6 @@ class TerminalScreen : public Screen {
   std::string typed_;  // keys read from the terminal and not yet taken
 };
 
-// ---------------------------------------------------------------------------
-// The teletype
-
-// A stream written as a teletype: text goes out as written, with glyphs for
-// control bytes; what a teletype cannot do (clear, move the cursor) becomes
-// at most a line end.
-class TeletypeScreen : public Screen {
- public:
-  TeletypeScreen(int fd, bool held) : output_(fd, held) {}
-
-  void Write(std::string_view bytes) override {
-    std::string& out = out_;
-    out.clear();
-    for (char c : bytes) {
-      switch (c) {
-        case kBell:
-          out += c;
-          break;
-        case kBackspace:
-          out += c;
-          if (column_ > 1) --column_;
-          break;
-        case kLineFeed:
-          out += c;
-          column_ = 1;
-          if (row_ < kScreenRows) ++row_;
-          break;
-        case kCarriageReturn:
-          out += c;
-          column_ = 1;
-          break;
-        default:
-          AppendGlyph(out, c);
-          ++column_;
-      }
-    }
-    output_.Add(out);
-  }
-
-  void Clear() override {
-    EndLine();
-    row_ = 1;
-  }
-
-  int CursorRow() const override { return row_; }
-  int CursorColumn() const override { return std::min(column_, kScreenColumns); }
-
-  void MoveCursor(int column, int row) override {
-    if (column == 1 && row == row_) EndLine();
-  }
-
-  void ClearToEndOfRow() override {}
-
-  bool ReadKey(char& key) override {
-    output_.Flush();
-    // No keyboard: as if a key was pressed. Ctrl-Z, so that reading the
-    // console as a file finds its end at once.
-    key = 26;
-    return true;
-  }
-
-  void Flush() override { output_.Flush(); }
-  void Restore() override { output_.Flush(); }
-  int TakeWriteFault() override { return output_.TakeFault(); }
-
-  void Release(int fd) { output_.Release(fd); }
-
- private:
-  void EndLine() {
-    if (column_ == 1) return;
-    output_.Add("\r\n");
-    column_ = 1;
-    if (row_ < kScreenRows) ++row_;
-  }
-
-  int column_ = 1;
-  int row_ = 1;
-  GatheredOutput output_;
-  std::string out_;  // what one Write sends, kept to save an allocation per write
-};
-
 // Whether two descriptors are the same terminal.
 bool SameTerminal(int a, int b) {
   struct stat first, second;
@@ -464,11 +374,12 @@ std::unique_ptr<Screen> OpenTerminalScreen(int stdout_fd) {
 }
 
 std::unique_ptr<Screen> MakeTeletypeScreen(int fd, bool held) {
-  return std::make_unique<TeletypeScreen>(fd, held);
+  return std::make_unique<TeletypeScreen>(std::make_unique<GatheredOutput>(fd), held);
 }
 
 void ReleaseTeletypeScreen(Screen& teletype, int fd) {
-  static_cast<TeletypeScreen&>(teletype).Release(fd);
+  static_cast<TeletypeScreen&>(teletype).Release(fd >= 0 ? std::make_unique<GatheredOutput>(fd)
+                                                          : nullptr);
 }
 
 }  // namespace velt

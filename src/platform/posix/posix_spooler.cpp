@@ -74,7 +74,8 @@ class SpoolerJob : public PrintJob {
 
 class SpoolerPrinter : public Printer {
  public:
-  OpenResult<PrintJob> Open() override {
+  // One spooler serves every printer device.
+  OpenResult<PrintJob> Open(std::string_view) override {
     std::string spooler = FindSpooler();
     if (spooler.empty()) return OpenResult<PrintJob>::Failed(dos_error::kDeviceFault);
     int fds[2];

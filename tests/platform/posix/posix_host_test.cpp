@@ -91,7 +91,7 @@ class SpoolerPrinterTest : public ::testing::Test {
 TEST_F(SpoolerPrinterTest, JobIsPipedToLpAndItsExitStatusChecked) {
   UseSpooler("/bin/cat > '" + (dir_.path() / "printed").string() + "'; exit \"$#\"");
   std::unique_ptr<Printer> printer = MakeSpoolerPrinter();
-  std::unique_ptr<PrintJob> job = std::move(printer->Open().opened);
+  std::unique_ptr<PrintJob> job = std::move(printer->Open("PRN").opened);
   ASSERT_NE(job, nullptr);
   EXPECT_EQ(job->Write("  NOTE    .TXT  31C3\r\n\f"), 0);
   EXPECT_EQ(job->Close(), 0);  // exits with its argument count: none are passed
@@ -100,7 +100,7 @@ TEST_F(SpoolerPrinterTest, JobIsPipedToLpAndItsExitStatusChecked) {
 
 TEST_F(SpoolerPrinterTest, FailingSpoolerIsADeviceFault) {
   UseSpooler("exit 3");
-  std::unique_ptr<PrintJob> job = std::move(MakeSpoolerPrinter()->Open().opened);
+  std::unique_ptr<PrintJob> job = std::move(MakeSpoolerPrinter()->Open("PRN").opened);
   ASSERT_NE(job, nullptr);
   std::string page(1 << 20, 'x');  // more than a pipe holds: the write fails too
   EXPECT_EQ(job->Write(page), 160);
@@ -109,7 +109,7 @@ TEST_F(SpoolerPrinterTest, FailingSpoolerIsADeviceFault) {
 
 TEST_F(SpoolerPrinterTest, NoLpOnThePathCannotBeOpened) {
   UseSpooler("");
-  EXPECT_EQ(MakeSpoolerPrinter()->Open().error, 160);
+  EXPECT_EQ(MakeSpoolerPrinter()->Open("PRN").error, 160);
 }
 
 TEST(DosErrorFromErrnoTest, HostErrorsBecomeDosCodes) {

@@ -1,0 +1,103 @@
+#include "platform/teletype_screen.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace velt {
+
+namespace {
+
+constexpr char kBell = 7;
+constexpr char kBackspace = 8;
+constexpr char kLineFeed = 10;
+constexpr char kCarriageReturn = 13;
+constexpr char kCtrlZ = 26;
+
+}  // namespace
+
+TeletypeScreen::TeletypeScreen(std::unique_ptr<ScreenSink> sink, bool held)
+    : sink_(std::move(sink)), held_(held) {}
+
+void TeletypeScreen::Write(std::string_view bytes) {
+  std::string& out = out_;
+  out.clear();
+  for (char c : bytes) {
+    switch (c) {
+      case kBell:
+        out += c;
+        break;
+      case kBackspace:
+        out += c;
+        if (column_ > 1) --column_;
+        break;
+      case kLineFeed:
+        out += c;
+        column_ = 1;
+        if (row_ < kScreenRows) ++row_;
+        break;
+      case kCarriageReturn:
+        out += c;
+        column_ = 1;
+        break;
+      default:
+        AppendGlyph(out, c);
+        ++column_;
+    }
+  }
+  Send(out);
+}
+
+void TeletypeScreen::Clear() {
+  EndLine();
+  row_ = 1;
+}
+
+int TeletypeScreen::CursorColumn() const {
+  return std::min(column_, kScreenColumns);
+}
+
+void TeletypeScreen::MoveCursor(int column, int row) {
+  if (column == 1 && row == row_) EndLine();
+}
+
+bool TeletypeScreen::ReadKey(char& key) {
+  Flush();
+  // No keyboard: as if a key was pressed. Ctrl-Z, so that reading the
+  // console as a file finds its end at once.
+  key = kCtrlZ;
+  return true;
+}
+
+void TeletypeScreen::Flush() {
+  Release(nullptr);
+  sink_->Flush();
+}
+
+void TeletypeScreen::Release(std::unique_ptr<ScreenSink> sink) {
+  if (sink) {
+    sink_->Flush();
+    sink_ = std::move(sink);
+  }
+  held_ = false;
+  if (!holding_.empty()) {
+    sink_->Add(holding_);
+    holding_.clear();
+  }
+}
+
+void TeletypeScreen::Send(std::string_view bytes) {
+  if (held_) {
+    holding_ += bytes;
+  } else {
+    sink_->Add(bytes);
+  }
+}
+
+void TeletypeScreen::EndLine() {
+  if (column_ == 1) return;
+  Send("\r\n");
+  column_ = 1;
+  if (row_ < kScreenRows) ++row_;
+}
+
+}  // namespace velt

@@ -1,0 +1,163 @@
+// The Win32 host's texts: code page 437 and UTF-16, Win32 paths, the
+// command tail and the drives.
+//
+// Only Win32 code lives in this folder.
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/screen.h"
+#include "platform/win32/win32_host.h"
+
+namespace velt {
+
+namespace {
+
+// The one UTF-16 unit of a glyph held as UTF-8 (every code page 437 glyph
+// lies in the Basic Multilingual Plane).
+wchar_t DecodeGlyph(std::string_view utf8) {
+  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(utf8[i]); };
+  if (byte(0) < 0x80) return byte(0);
+  if (byte(0) < 0xE0) return static_cast<wchar_t>(((byte(0) & 0x1F) << 6) | (byte(1) & 0x3F));
+  return static_cast<wchar_t>(((byte(0) & 0x0F) << 12) | ((byte(1) & 0x3F) << 6) |
+                              (byte(2) & 0x3F));
+}
+
+struct Cp437Tables {
+  std::array<wchar_t, 256> glyphs;     // how the console draws each byte
+  std::array<wchar_t, 256> character;  // the character each byte stands for in a name
+  Cp437Tables() {
+    for (int c = 0; c < 256; ++c) {
+      glyphs[c] = DecodeGlyph(Cp437Glyph(static_cast<unsigned char>(c)));
+      character[c] = c < 128 ? static_cast<wchar_t>(c) : glyphs[c];
+    }
+  }
+};
+
+const Cp437Tables& Tables() {
+  static const Cp437Tables tables;
+  return tables;
+}
+
+bool IsSeparator(wchar_t c) {
+  return c == L' ' || c == L'\t';
+}
+
+char UpperLetter(wchar_t c) {
+  if (c >= L'a' && c <= L'z') return static_cast<char>(c - L'a' + 'A');
+  if (c >= L'A' && c <= L'Z') return static_cast<char>(c);
+  return 0;
+}
+
+// The longest path that the plain Win32 form takes for every call: a folder
+// must leave room for an 8.3 name below MAX_PATH (260).
+constexpr std::size_t kPlainPathLimit = 248;
+
+}  // namespace
+
+std::wstring WideFromCp437(std::string_view bytes) {
+  const Cp437Tables& tables = Tables();
+  std::wstring text;
+  text.reserve(bytes.size());
+  for (char c : bytes) text += tables.character[static_cast<unsigned char>(c)];
+  return text;
+}
+
+std::string Cp437FromWide(std::wstring_view text) {
+  const Cp437Tables& tables = Tables();
+  std::string bytes;
+  bytes.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    wchar_t c = text[i];
+    if (c < 128) {
+      bytes += static_cast<char>(c);
+      continue;
+    }
+    char byte = '?';
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+        text[i + 1] <= 0xDFFF) {
+      ++i;  // one character outside the plane, one "?"
+    } else {
+      for (int b = 128; b < 256; ++b) {
+        if (tables.character[b] == c) {
+          byte = static_cast<char>(b);
+          break;
+        }
+      }
+    }
+    bytes += byte;
+  }
+  return bytes;
+}
+
+wchar_t WideGlyph(unsigned char c) {
+  return Tables().glyphs[c];
+}
+
+std::wstring Win32Path(std::string_view host_path, std::wstring_view working_directory) {
+  std::wstring path = WideFromCp437(host_path);
+  std::replace(path.begin(), path.end(), L'/', L'\\');
+  if (path.size() < kPlainPathLimit) return path;
+  if (path.starts_with(L"\\\\?\\")) return path;
+  if (path.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + path.substr(2);
+  bool absolute = path.size() >= 3 && path[1] == L':' && path[2] == L'\\';
+  if (!absolute) {
+    // The long form takes only whole paths.
+    std::wstring whole(working_directory);
+    if (!whole.empty() && whole.back() != L'\\') whole += L'\\';
+    path = whole + (path == L"." ? std::wstring() : path);
+    if (path.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + path.substr(2);
+  }
+  return L"\\\\?\\" + path;
+}
+
+std::wstring_view CommandTailOf(std::wstring_view command_line) {
+  std::size_t i = 0;
+  if (!command_line.empty() && command_line[0] == L'"') {
+    // A quoted program name ends at the next quote, as the system reads it.
+    std::size_t close = command_line.find(L'"', 1);
+    i = close == std::wstring_view::npos ? command_line.size() : close + 1;
+  } else {
+    while (i < command_line.size() && !IsSeparator(command_line[i])) ++i;
+  }
+  while (i < command_line.size() && IsSeparator(command_line[i])) ++i;
+  return command_line.substr(i);
+}
+
+HostDrives DrivesOf(unsigned long drive_mask, std::wstring_view working_directory,
+                    const std::function<std::wstring(char)>& directory_of) {
+  char working_drive = 0;
+  if (working_directory.size() >= 2 && working_directory[1] == L':') {
+    working_drive = UpperLetter(working_directory[0]);
+  }
+  // The drive of the working directory is there, whatever the mask says.
+  if (working_drive != 0) drive_mask |= 1ul << (working_drive - 'A');
+
+  HostDrives result;
+  for (char letter = 'A'; letter <= 'Z'; ++letter) {
+    if ((drive_mask & (1ul << (letter - 'A'))) == 0) continue;
+    Drive drive{letter, std::string(1, letter) + ":/", ""};
+    if (letter != working_drive) {
+      // cmd.exe keeps "X:\PATH" for each drive it has been on.
+      std::wstring kept = directory_of(letter);
+      bool usable =
+          kept.size() >= 3 && UpperLetter(kept[0]) == letter && kept[1] == L':' && kept[2] == L'\\';
+      drive.current_dir = usable ? Cp437FromWide(std::wstring_view(kept).substr(2)) : "\\";
+    }
+    result.drives.push_back(std::move(drive));
+  }
+  if (working_drive != 0) {
+    result.default_drive = working_drive;
+  } else {
+    // A share as the working directory: no drive holds it.
+    result.default_drive = result.drives.empty() ? 'C' : result.drives.front().letter;
+    for (const Drive& drive : result.drives) {
+      if (drive.letter == 'C') result.default_drive = 'C';
+    }
+  }
+  return result;
+}
+
+}  // namespace velt
