@@ -1,9 +1,11 @@
-// Speed of the CRC kernels on data in the caches, and of reading a cached
-// file for the CRC in blocks of several sizes against the program's reader.
+// Speed of the CRC kernels on data in the caches, of joining the CRCs of
+// pieces, and of reading a cached file for the CRC in blocks of several sizes
+// against the program's reader.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "checksum/crc.h"
+#include "checksum/crc_combine.h"
 #include "checksum/crc_kernels.h"
 #include "platform/posix/posix_block_file.h"
 
@@ -30,7 +33,7 @@ std::vector<std::uint8_t> RandomBytes(std::size_t n) {
 
 void KernelSpeed(benchmark::State& state, CrcKernel kernel) {
   if (!kernel.supported()) {
-    state.SkipWithError("not supported by this CPU");
+    state.SkipWithError((std::string("not run: this CPU lacks ") + kernel.needs).c_str());
     return;
   }
   const std::size_t n = static_cast<std::size_t>(state.range(0));
@@ -38,6 +41,35 @@ void KernelSpeed(benchmark::State& state, CrcKernel kernel) {
   std::uint16_t crc = 0;
   for (auto _ : state) {
     crc = kernel.update(crc, data.data(), n);
+    benchmark::DoNotOptimize(crc);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(n));
+}
+
+// Joining two CRCs across a back part of the given length: one
+// multiplication modulo G per bit set in the length.
+void CombineSpeed(benchmark::State& state, std::uint64_t back_length) {
+  std::uint16_t crc = 0x1D0F;
+  for (auto _ : state) {
+    crc = CombineCrc(crc, 0x31C3, back_length);
+    benchmark::DoNotOptimize(crc);
+  }
+}
+
+// A buffer summed in pieces, each from a register of 0, and the pieces
+// joined in order: the single-thread cost of summing a file in chunks,
+// against Crc/ on the whole buffer.
+void ChunkedCrc(benchmark::State& state) {
+  const std::size_t n = 16 << 20;
+  const std::size_t piece = static_cast<std::size_t>(state.range(0));
+  const std::vector<std::uint8_t> data = RandomBytes(n);
+  for (auto _ : state) {
+    std::uint16_t crc = 0;
+    for (std::size_t at = 0; at < n; at += piece) {
+      const std::size_t length = std::min(piece, n - at);
+      crc = CombineCrc(crc, UpdateCrc(0, data.data() + at, length), length);
+    }
     benchmark::DoNotOptimize(crc);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
@@ -123,9 +155,24 @@ bool RegisterAll() {
     benchmark::RegisterBenchmark((std::string("Crc/") + kernel.name).c_str(), KernelSpeed, kernel)
         ->Arg(64)
         ->Arg(4 << 10)
-        ->Arg(16 << 10)
+        ->Arg(64 << 10)
         ->Arg(1 << 20);
   }
+  struct CombineCase {
+    const char* name;
+    std::uint64_t back_length;
+  };
+  for (const CombineCase& c : {CombineCase{"4MiB", std::uint64_t{4} << 20},
+                               CombineCase{"4MiB+4095", (std::uint64_t{4} << 20) + 4095},
+                               CombineCase{"2^64-1", ~std::uint64_t{0}}}) {
+    benchmark::RegisterBenchmark((std::string("CombineCrc/") + c.name).c_str(), CombineSpeed,
+                                 c.back_length);
+  }
+  benchmark::RegisterBenchmark("ChunkedCrc", ChunkedCrc)
+      ->Arg(16 << 20)
+      ->Arg(4 << 20)
+      ->Arg(64 << 10)
+      ->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark("ReadLoopWithCrc", ReadLoopWithCrc)
       ->RangeMultiplier(2)
       ->Range(16 << 10, 1 << 20)

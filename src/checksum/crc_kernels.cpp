@@ -16,6 +16,11 @@
 // Each kernel is compiled for its instruction set with a function-level
 // target attribute, so the rest of the program stays portable and the CPU is
 // asked once which of them it can run.
+//
+// Built with VELT_CRC_VPCLMUL256_MODEL set (never in the program itself),
+// vpclmul256 does each of its 256-bit carry-less multiplies as two 128-bit
+// ones and runs wherever AVX2 and PCLMULQDQ do: how its folding is checked on
+// CPUs and emulators without VPCLMULQDQ.
 #include "checksum/crc_kernels.h"
 
 #include <array>
@@ -123,14 +128,36 @@ bool X86HasPclmul() {
   return (ReadXcr0() & kXmmYmmState) == kXmmYmmState;
 }
 
+// Leaf 7 of CPUID: the extended feature flags in EBX and ECX.
+bool X86Leaf7(unsigned& ebx, unsigned& ecx) {
+  if (__get_cpuid_max(0, nullptr) < 7) return false;
+  unsigned eax = 0, edx = 0;
+  __cpuid_count(7, 0, eax, ebx, ecx, edx);
+  return true;
+}
+
+// AVX2 and VPCLMULQDQ on the YMM registers (whose state X86HasPclmul has
+// checked already).
+bool X86HasAvx2Vpclmul() {
+  if (!X86HasPclmul()) return false;
+  unsigned ebx = 0, ecx = 0;
+  if (!X86Leaf7(ebx, ecx)) return false;
+  constexpr unsigned kAvx2 = 1u << 5;
+#if VELT_CRC_VPCLMUL256_MODEL
+  constexpr unsigned kVpclmul = 0;  // the model needs only PCLMULQDQ
+#else
+  constexpr unsigned kVpclmul = 1u << 10;
+#endif
+  return (ebx & kAvx2) != 0 && (ecx & kVpclmul) == kVpclmul;
+}
+
 bool X86HasAvx512Vpclmul() {
   if (!X86HasPclmul()) return false;
   // SSE, AVX, the opmask registers and both halves of the ZMM state.
   constexpr std::uint64_t kZmmState = 0x02 | 0x04 | 0x20 | 0x40 | 0x80;
   if ((ReadXcr0() & kZmmState) != kZmmState) return false;
-  if (__get_cpuid_max(0, nullptr) < 7) return false;
-  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-  __cpuid_count(7, 0, eax, ebx, ecx, edx);
+  unsigned ebx = 0, ecx = 0;
+  if (!X86Leaf7(ebx, ecx)) return false;
   constexpr unsigned kNeededEbx = (1u << 16)     // AVX512F
                                   | (1u << 30)   // AVX512BW
                                   | (1u << 31);  // AVX512VL
@@ -155,6 +182,7 @@ constexpr crc_math::FoldConstants kFold128 = crc_math::FoldAcross(128);
 constexpr crc_math::FoldConstants kFold256 = crc_math::FoldAcross(256);
 constexpr crc_math::FoldConstants kFold384 = crc_math::FoldAcross(384);
 constexpr crc_math::FoldConstants kFold512 = crc_math::FoldAcross(512);
+constexpr crc_math::FoldConstants kFold768 = crc_math::FoldAcross(768);
 constexpr crc_math::FoldConstants kFold1024 = crc_math::FoldAcross(1024);
 constexpr crc_math::FoldConstants kFold2048 = crc_math::FoldAcross(2048);
 
@@ -207,35 +235,137 @@ VELT_TARGET_PCLMUL inline __m128i StartLane(std::uint16_t crc) {
   return _mm_set_epi64x(static_cast<long long>(std::uint64_t{crc} << 48), 0);
 }
 
+// Four consecutive lanes as one: x0 is 384 bits ahead of x3, x1 256 and x2
+// 128. Three independent folds rather than a chain of three.
+VELT_TARGET_PCLMUL inline __m128i MergeLanes(__m128i x0, __m128i x1, __m128i x2, __m128i x3) {
+  const __m128i a = _mm_xor_si128(Fold128(x0, FoldConstants128(kFold384)), x3);
+  const __m128i b = _mm_xor_si128(Fold128(x1, FoldConstants128(kFold256)),
+                                  Fold128(x2, FoldConstants128(kFold128)));
+  return _mm_xor_si128(a, b);
+}
+
+// Four lanes of 16 bytes side by side. (Four keep the multiplier busy on
+// the CPUs measured; eight were no faster on long runs and slower below a few
+// kilobytes, where the lanes are merged and the tail folded one by one.)
 VELT_TARGET_PCLMUL std::uint16_t UpdateCrcPclmul(std::uint16_t crc, const std::uint8_t* data,
                                                  std::size_t n) {
+  constexpr std::size_t kGroup = 4 * 16;
   if (n < 16) return UpdateCrcTable(crc, data, n);
   const __m128i reverse = ByteReverse128();
   __m128i lane;
-  if (n >= 128) {
-    // Eight lanes at once, each folded across the 1024 bits of the group.
-    __m128i x[8];
-    for (int i = 0; i < 8; ++i) x[i] = LoadLane(data + 16 * i, reverse);
-    x[0] = _mm_xor_si128(x[0], StartLane(crc));
-    data += 128;
-    n -= 128;
-    const __m128i k1024 = FoldConstants128(kFold1024);
-    while (n >= 128) {
-      for (int i = 0; i < 8; ++i) {
-        x[i] = _mm_xor_si128(Fold128(x[i], k1024), LoadLane(data + 16 * i, reverse));
-      }
-      data += 128;
-      n -= 128;
+  if (n >= kGroup) {
+    // Each lane folded across the 512 bits of the group.
+    __m128i x0 = _mm_xor_si128(LoadLane(data, reverse), StartLane(crc));
+    __m128i x1 = LoadLane(data + 16, reverse);
+    __m128i x2 = LoadLane(data + 32, reverse);
+    __m128i x3 = LoadLane(data + 48, reverse);
+    data += kGroup;
+    n -= kGroup;
+    const __m128i k512 = FoldConstants128(kFold512);
+    while (n >= kGroup) {
+      x0 = _mm_xor_si128(Fold128(x0, k512), LoadLane(data, reverse));
+      x1 = _mm_xor_si128(Fold128(x1, k512), LoadLane(data + 16, reverse));
+      x2 = _mm_xor_si128(Fold128(x2, k512), LoadLane(data + 32, reverse));
+      x3 = _mm_xor_si128(Fold128(x3, k512), LoadLane(data + 48, reverse));
+      data += kGroup;
+      n -= kGroup;
     }
-    const __m128i k128 = FoldConstants128(kFold128);
-    lane = x[0];
-    for (int i = 1; i < 8; ++i) lane = _mm_xor_si128(Fold128(lane, k128), x[i]);
+    lane = MergeLanes(x0, x1, x2, x3);
   } else {
     lane = _mm_xor_si128(LoadLane(data, reverse), StartLane(crc));
     data += 16;
     n -= 16;
   }
   return FinishLanes(lane, data, n, reverse);
+}
+
+// The 256-bit registers hold two lanes each; VPCLMULQDQ multiplies in both
+// at once. AVX2 for the byte shuffle and the XORs on the whole register.
+#if VELT_CRC_VPCLMUL256_MODEL
+#define VELT_TARGET_VPCLMUL256 __attribute__((target("pclmul,ssse3,sse4.1,avx,avx2")))
+#else
+#define VELT_TARGET_VPCLMUL256 __attribute__((target("pclmul,ssse3,sse4.1,avx,avx2,vpclmulqdq")))
+#endif
+
+// The carry-less products of both lanes, the halves chosen by kSelect as
+// for PCLMULQDQ.
+template <int kSelect>
+VELT_TARGET_VPCLMUL256 inline __m256i Clmul256(__m256i a, __m256i b) {
+#if VELT_CRC_VPCLMUL256_MODEL
+  // Lane by lane, for checking the kernel where the CPU lacks VPCLMULQDQ.
+  const __m128i low =
+      _mm_clmulepi64_si128(_mm256_castsi256_si128(a), _mm256_castsi256_si128(b), kSelect);
+  const __m128i high =
+      _mm_clmulepi64_si128(_mm256_extracti128_si256(a, 1), _mm256_extracti128_si256(b, 1), kSelect);
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
+#else
+  return _mm256_clmulepi64_epi128(a, b, kSelect);
+#endif
+}
+
+// Both lanes carried forward across the distance of k, and next added.
+VELT_TARGET_VPCLMUL256 inline __m256i Fold256(__m256i lanes, __m256i k, __m256i next) {
+  return _mm256_xor_si256(_mm256_xor_si256(Clmul256<0x11>(lanes, k), Clmul256<0x00>(lanes, k)),
+                          next);
+}
+
+VELT_TARGET_VPCLMUL256 inline __m256i LoadLanes256(const std::uint8_t* p, __m256i reverse) {
+  return _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), reverse);
+}
+
+// The same 128-bit value in both lanes.
+VELT_TARGET_VPCLMUL256 inline __m256i FoldConstants256(const crc_math::FoldConstants& k) {
+  const long long high = static_cast<long long>(k.high);
+  const long long low = static_cast<long long>(k.low);
+  return _mm256_set_epi64x(high, low, high, low);
+}
+
+VELT_TARGET_VPCLMUL256 inline __m256i ByteReverse256() {
+  const __m128i reverse = ByteReverse128();
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(reverse), reverse, 1);
+}
+
+// Eight lanes in four registers. Nothing but unaligned loads touches memory
+// and the working set stays in registers, so the kernel does not depend on
+// how the caller aligned its stack.
+VELT_TARGET_VPCLMUL256 std::uint16_t UpdateCrcVpclmul256(std::uint16_t crc,
+                                                         const std::uint8_t* data, std::size_t n) {
+  constexpr std::size_t kGroup = 4 * 32;
+  if (n < kGroup) return UpdateCrcPclmul(crc, data, n);
+  const __m256i reverse256 = ByteReverse256();
+  // The start value in the first lane, the one that the first bytes fill.
+  __m256i y0 = _mm256_xor_si256(LoadLanes256(data, reverse256),
+                                _mm256_inserti128_si256(_mm256_setzero_si256(), StartLane(crc), 0));
+  __m256i y1 = LoadLanes256(data + 32, reverse256);
+  __m256i y2 = LoadLanes256(data + 64, reverse256);
+  __m256i y3 = LoadLanes256(data + 96, reverse256);
+  data += kGroup;
+  n -= kGroup;
+  const __m256i k1024 = FoldConstants256(kFold1024);
+  while (n >= kGroup) {
+    y0 = Fold256(y0, k1024, LoadLanes256(data, reverse256));
+    y1 = Fold256(y1, k1024, LoadLanes256(data + 32, reverse256));
+    y2 = Fold256(y2, k1024, LoadLanes256(data + 64, reverse256));
+    y3 = Fold256(y3, k1024, LoadLanes256(data + 96, reverse256));
+    data += kGroup;
+    n -= kGroup;
+  }
+  // Down to one register: each lane of y0 is 768 bits ahead of the same lane
+  // of y3, of y1 512 and of y2 256. Three independent folds.
+  __m256i acc = Fold256(y0, FoldConstants256(kFold768), y3);
+  acc = Fold256(y1, FoldConstants256(kFold512), acc);
+  acc = Fold256(y2, FoldConstants256(kFold256), acc);
+  const __m256i k256 = FoldConstants256(kFold256);
+  while (n >= 32) {
+    acc = Fold256(acc, k256, LoadLanes256(data, reverse256));
+    data += 32;
+    n -= 32;
+  }
+  // Down to one lane: the low lane is 128 bits ahead of the high one.
+  const __m128i lane =
+      _mm_xor_si128(Fold128(_mm256_castsi256_si128(acc), FoldConstants128(kFold128)),
+                    _mm256_extracti128_si256(acc, 1));
+  return FinishLanes(lane, data, n, ByteReverse128());
 }
 
 VELT_TARGET_VPCLMUL inline __m512i LoadLanes512(const std::uint8_t* p, __m512i reverse) {
@@ -295,11 +425,9 @@ VELT_TARGET_VPCLMUL std::uint16_t UpdateCrcVpclmul512(std::uint16_t crc, const s
     data += 64;
     n -= 64;
   }
-  // Down to one lane: lane i is (3 - i) * 128 bits ahead of the last.
-  __m128i lane = ExtractLane<3>(acc);
-  lane = _mm_xor_si128(lane, Fold128(ExtractLane<2>(acc), FoldConstants128(kFold128)));
-  lane = _mm_xor_si128(lane, Fold128(ExtractLane<1>(acc), FoldConstants128(kFold256)));
-  lane = _mm_xor_si128(lane, Fold128(ExtractLane<0>(acc), FoldConstants128(kFold384)));
+  // Down to one lane: the register's four lanes are consecutive.
+  const __m128i lane = MergeLanes(ExtractLane<0>(acc), ExtractLane<1>(acc), ExtractLane<2>(acc),
+                                  ExtractLane<3>(acc));
   return FinishLanes(lane, data, n, reverse);
 }
 
@@ -439,14 +567,16 @@ VELT_TARGET_PMULL std::uint16_t UpdateCrcPmull(std::uint16_t crc, const std::uin
 namespace {
 
 constexpr CrcKernel kKernels[] = {
-    {"table", UpdateCrcTable, Always},
-    {"slicing16", UpdateCrcSlicing16, Always},
+    {"table", UpdateCrcTable, Always, ""},
+    {"slicing16", UpdateCrcSlicing16, Always, ""},
 #if VELT_CRC_X86
-    {"pclmul128", UpdateCrcPclmul, X86HasPclmul},
-    {"vpclmul512", UpdateCrcVpclmul512, X86HasAvx512Vpclmul},
+    {"pclmul128", UpdateCrcPclmul, X86HasPclmul, "PCLMULQDQ, SSSE3, SSE4.1 and AVX"},
+    {"vpclmul256", UpdateCrcVpclmul256, X86HasAvx2Vpclmul, "VPCLMULQDQ with AVX2"},
+    {"vpclmul512", UpdateCrcVpclmul512, X86HasAvx512Vpclmul,
+     "VPCLMULQDQ with AVX-512 F, BW and VL"},
 #endif
 #if VELT_CRC_ARM64
-    {"pmull128", UpdateCrcPmull, Arm64HasPmull},
+    {"pmull128", UpdateCrcPmull, Arm64HasPmull, "PMULL"},
 #endif
 };
 

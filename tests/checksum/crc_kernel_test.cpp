@@ -11,6 +11,7 @@
 
 #include "checksum/crc.h"
 #include "checksum/crc_kernels.h"
+#include "checksum/crc_math.h"
 #include "support/reference_crc.h"
 
 namespace velt {
@@ -104,7 +105,10 @@ TEST(CrcKernelChoiceTest, ActiveKernelIsSupportedAndIsTheFastest) {
 class CrcKernelTest : public ::testing::TestWithParam<CrcKernel> {
  protected:
   void SetUp() override {
-    if (!GetParam().supported()) GTEST_SKIP() << GetParam().name << " is not supported by this CPU";
+    // Said in the output: a kernel skipped here is not tested by this run.
+    if (!GetParam().supported()) {
+      GTEST_SKIP() << GetParam().name << " NOT TESTED: this CPU lacks " << GetParam().needs;
+    }
   }
   std::uint16_t Update(std::uint16_t crc, const std::uint8_t* data, std::size_t n) {
     return GetParam().update(crc, data, n);

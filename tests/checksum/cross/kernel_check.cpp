@@ -5,6 +5,9 @@
 // every start offset from 0 to 63 with a non-zero running CRC, and random
 // splits of one buffer into pieces.
 //
+// Built with VELT_CRC_VPCLMUL256_MODEL set, it checks the folding of the
+// 256-bit kernel on CPUs without VPCLMULQDQ (see crc_kernels.cpp).
+//
 //   kernel_check [--require NAME]...
 //
 // prints one line per kernel and then "N passed, M failed". The exit code is
@@ -110,7 +113,7 @@ int main(int argc, char** argv) {
   Tally tally;
   for (const CrcKernel& kernel : velt::CrcKernels()) {
     if (!kernel.supported()) {
-      std::printf("%-12s skipped: not supported by this CPU\n", kernel.name);
+      std::printf("%-12s NOT TESTED: this CPU lacks %s\n", kernel.name, kernel.needs);
       continue;
     }
     const long failed_before = tally.failed;
@@ -120,6 +123,11 @@ int main(int argc, char** argv) {
                 tally.failed - failed_before);
   }
   std::printf("active kernel: %s\n", velt::ActiveCrcKernel().name);
+#if VELT_CRC_VPCLMUL256_MODEL
+  std::printf(
+      "vpclmul256 was built as its model: two 128-bit carry-less multiplies for each "
+      "256-bit one\n");
+#endif
 
   bool missing = false;
   for (std::string_view name : required) {
