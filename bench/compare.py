@@ -311,22 +311,24 @@ def main():
             cases.append((key, "binascii", [sys.executable, binascii_script, "BIG.BIN"], folder))
 
     # Every file once to fill the page cache, then the timed rounds, each
-    # case once per round; a cold case drops the page cache before it runs.
-    for _, _, argv, cwd in cases:
+    # case once per round; the cold cases come after all the warm ones,
+    # since they drop the page cache before each run.
+    warm = [c for c in cases if not WORKLOADS[c[0]][2]]
+    cold = [c for c in cases if WORKLOADS[c[0]][2]]
+    for _, _, argv, cwd in warm:
         runner.timed(argv, cwd)
     times = {(k, t): [] for k, t, _, _ in cases}
-    for round_number in range(max(args.runs, args.cold_runs)):
-        for key, tool, argv, cwd in cases:
-            cold = WORKLOADS[key][2]
-            if round_number >= (args.cold_runs if cold else args.runs):
-                continue
-            if cold:
-                drop_page_cache()
+    for _ in range(args.runs):
+        for key, tool, argv, cwd in warm:
             times[(key, tool)].append(runner.timed(argv, cwd))
     memory = {}
-    for key, tool, argv, cwd in cases:
-        if tool == "velt" and not WORKLOADS[key][2]:
+    for key, tool, argv, cwd in warm:
+        if tool == "velt":
             memory[key] = runner.peak_memory(argv, cwd)
+    for _ in range(args.cold_runs if cold else 0):
+        for key, tool, argv, cwd in cold:
+            drop_page_cache()
+            times[(key, tool)].append(runner.timed(argv, cwd))
     median = {k: statistics.median(v) for k, v in times.items() if v}
 
     lines = [
