@@ -1,10 +1,13 @@
-// Texts with a fixed capacity.
+// Texts with a fixed capacity, and whole texts.
 //
-// Every text the program keeps has a maximum length; assigning, appending or
-// inserting beyond it keeps the first characters and drops the rest, without
-// a word. Characters are single bytes (no code page is interpreted) and
-// positions in the operations below count from 1, so the algorithms that
-// insert and delete at positions read as they are described.
+// A text whose width is part of a format (a column name, a CRC text, a
+// listing line) has a maximum length; assigning, appending or inserting
+// beyond it keeps the first characters and drops the rest, without a word.
+// Names of files and folders, the command line and its switches are held
+// whole instead (WholeText): a cut name is another name. Characters are
+// single bytes (no code page is interpreted) and positions in the operations
+// below count from 1, so the algorithms that insert and delete at positions
+// read as they are described.
 #ifndef VELT_BASE_TEXT_H_
 #define VELT_BASE_TEXT_H_
 
@@ -14,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 
 namespace velt {
 
@@ -133,6 +137,65 @@ class Text {
   using LengthType = std::conditional_t<(N < 256), unsigned char, std::size_t>;
   std::array<char, N> chars_{};
   LengthType length_ = 0;
+};
+
+// A text of any length, with the operations of Text.
+class WholeText {
+ public:
+  WholeText() = default;
+  WholeText(std::string_view s) : chars_(s) {}        // NOLINT: as a Text converts
+  WholeText(const char* s) : chars_(s) {}             // NOLINT
+  WholeText(std::string s) : chars_(std::move(s)) {}  // NOLINT
+  template <std::size_t M>
+  WholeText(const Text<M>& other) : chars_(other.View()) {}  // NOLINT
+
+  void Assign(std::string_view s) { chars_.assign(s); }
+  void Clear() { chars_.clear(); }
+
+  std::size_t Length() const { return chars_.size(); }
+  bool Empty() const { return chars_.empty(); }
+  std::string_view View() const { return chars_; }
+  const std::string& Str() const { return chars_; }
+  operator std::string_view() const { return chars_; }  // NOLINT
+
+  char operator[](std::size_t index) const { return chars_[index]; }
+  char& operator[](std::size_t index) { return chars_[index]; }
+
+  char At(std::size_t pos) const { return pos >= 1 && pos <= Length() ? chars_[pos - 1] : '\0'; }
+  char Last() const { return chars_.empty() ? '\0' : chars_.back(); }
+
+  void Append(std::string_view s) { chars_.append(s); }
+  void Append(char c) { chars_.push_back(c); }
+  void Insert(std::string_view s, std::size_t pos) {
+    if (pos < 1) pos = 1;
+    chars_.insert(std::min(pos - 1, Length()), std::string(s));
+  }
+  void Delete(std::size_t pos, std::size_t count) {
+    if (pos < 1 || pos > Length() || count == 0) return;
+    chars_.erase(pos - 1, count);
+  }
+  std::string_view Copy(std::size_t pos, std::size_t count) const {
+    if (pos < 1 || pos > Length()) return {};
+    return View().substr(pos - 1, count);
+  }
+  std::size_t Pos(std::string_view needle) const {
+    std::size_t at = chars_.find(needle);
+    return at == std::string::npos ? 0 : at + 1;
+  }
+  std::size_t Pos(char c) const {
+    std::size_t at = chars_.find(c);
+    return at == std::string::npos ? 0 : at + 1;
+  }
+  void Truncate(std::size_t len) { chars_.resize(std::min(Length(), len)); }
+
+  friend bool operator==(const WholeText& a, const WholeText& b) { return a.chars_ == b.chars_; }
+  friend bool operator==(const WholeText& a, std::string_view b) { return a.View() == b; }
+  friend bool operator==(const WholeText& a, const char* b) {
+    return a.View() == std::string_view(b);
+  }
+
+ private:
+  std::string chars_;
 };
 
 }  // namespace velt

@@ -8,6 +8,15 @@ std::string UpperAscii(std::string_view text) {
   return upper;
 }
 
+std::string WithoutControlCharacters(std::string_view text) {
+  std::string shown(text);
+  for (char& c : shown) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (u < 32 || u == 127) c = '?';
+  }
+  return shown;
+}
+
 Text<12> FormatColumnName(std::string_view name) {
   Text<64> given = name;
   Text<64> work = std::string_view("                                ");  // 32 blanks
@@ -22,8 +31,8 @@ Text<12> FormatColumnName(std::string_view name) {
   return Text<12>(work.View());
 }
 
-Text<64> UpperCopy(std::string_view text) {
-  Text<64> upper = text;
+WholeText UpperCopy(std::string_view text) {
+  WholeText upper = text;
   for (std::size_t i = 0; i < upper.Length(); ++i) upper[i] = UpperAscii(upper[i]);
   return upper;
 }

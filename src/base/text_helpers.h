@@ -16,12 +16,20 @@ constexpr char UpperAscii(char c) {
 }
 std::string UpperAscii(std::string_view text);
 
+// The text with every control character (0 to 31, and 127) written as "?":
+// how a host folder name stands in a line that the program writes, so that
+// no name can put a line end or a Ctrl-Z into a listing and forge or cut
+// it. Lookups keep the real name.
+std::string WithoutControlCharacters(std::string_view text);
+
 // A file name as its 12-character ColumnName: the base name in positions 1
 // to 8, '.' in 9, the extension in 10 to 12, blanks where nothing stands.
 Text<12> FormatColumnName(std::string_view name);
 
-// The text cut to 64 characters with a to z upper-cased.
-Text<64> UpperCopy(std::string_view text);
+// The text with a to z upper-cased. It is held whole: the names typed as
+// switch values and the folders of a file specification are upper-cased
+// through here, and a cut name would be another name.
+WholeText UpperCopy(std::string_view text);
 
 }  // namespace velt
 

@@ -51,13 +51,7 @@ using SliceTables = std::array<std::array<std::uint16_t, 256>, 16>;
 
 constexpr SliceTables BuildSliceTables() {
   SliceTables tables{};
-  for (unsigned b = 0; b < 256; ++b) {
-    std::uint16_t reg = static_cast<std::uint16_t>(b << 8);
-    for (int step = 0; step < 8; ++step) {
-      reg = static_cast<std::uint16_t>((reg << 1) ^ ((reg & 0x8000) ? 0x1021 : 0));
-    }
-    tables[0][b] = reg;
-  }
+  tables[0] = crc_math::BuildCrcTable();
   for (unsigned k = 1; k < 16; ++k) {
     for (unsigned b = 0; b < 256; ++b) {
       std::uint16_t prev = tables[k - 1][b];

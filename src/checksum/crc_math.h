@@ -9,11 +9,27 @@
 #ifndef VELT_CHECKSUM_CRC_MATH_H_
 #define VELT_CHECKSUM_CRC_MATH_H_
 
+#include <array>
 #include <cstdint>
 
 namespace velt::crc_math {
 
 inline constexpr std::uint32_t kGenerator = 0x11021;
+
+// The table of the byte-at-a-time CRC: entry i is i*256 shifted through
+// eight steps of the polynomial. Every table of the program starts here.
+constexpr std::array<std::uint16_t, 256> BuildCrcTable() {
+  std::array<std::uint16_t, 256> table{};
+  for (unsigned i = 0; i < 256; ++i) {
+    std::uint32_t reg = i << 8;
+    for (int step = 0; step < 8; ++step) {
+      reg <<= 1;
+      if (reg & 0x10000) reg ^= kGenerator;
+    }
+    table[i] = static_cast<std::uint16_t>(reg);
+  }
+  return table;
+}
 
 // a * b mod G, for a and b of degree below 16.
 constexpr std::uint16_t MultiplyMod(std::uint16_t a, std::uint16_t b) {

@@ -24,7 +24,7 @@ constexpr std::uint8_t kInDoubleQuotes = 2;
 // always the last one of the list.
 struct TailCutState {
   explicit TailCutState(SwitchList& records) : list(records) {}
-  Text<127> PendingText;
+  WholeText PendingText;
   std::uint8_t QuoteState = kOutsideQuotes;
   SwitchList& list;
 };
@@ -69,8 +69,8 @@ std::int16_t JoinCommandTail(std::string_view tail, TailCutState& state) {
         break;
     }
   }
-  // Every record, the first one too, is cut off behind a "/". A full text
-  // loses its last character to it.
+  // Every record, the first one too, is cut off behind a "/". The text is
+  // held whole: nothing of a long tail is lost.
   if (!state.PendingText.Empty() && state.PendingText.At(1) != kSlash) {
     state.PendingText.Insert("/", 1);
   }
@@ -85,9 +85,9 @@ void AppendSwitch(TailCutState& state) {
 // Cuts the next item off PendingText (which begins with "/") into the
 // current record.
 void SplitNextSwitch(TailCutState& state) {
-  Text<127>& pending = state.PendingText;
+  WholeText& pending = state.PendingText;
   pending.Delete(1, 1);
-  Text<127> item;
+  WholeText item;
   std::size_t slash = pending.Pos(kSlash);
   if (slash != 0) {
     item = pending.Copy(1, slash - 1);
@@ -98,7 +98,7 @@ void SplitNextSwitch(TailCutState& state) {
   }
 
   SwitchRecord& record = state.list.back();
-  Text<127> value_text;
+  WholeText value_text;
   std::size_t equals = item.Pos(kEquals);
   if (equals != 0) {
     record.Name = item.Copy(1, equals - 1);

@@ -12,9 +12,9 @@
 namespace velt {
 
 struct SwitchRecord {
-  Text<127> Name;  // before the first "="; quoted characters keep bit 7
+  WholeText Name;  // before the first "="; quoted characters keep bit 7
   std::uint8_t Kind = 0;
-  Text<127> Value;  // after the first "=", bit 7 cleared
+  WholeText Value;  // after the first "=", bit 7 cleared
 };
 
 using SwitchList = std::vector<SwitchRecord>;

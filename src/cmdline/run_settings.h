@@ -8,10 +8,11 @@
 
 namespace velt {
 
+// Names are held whole: a cut name would be another file.
 struct RunSettings {
-  Text<64> FileSpec;
-  Text<127> OutputName = "CON:";
-  Text<127> VerifyName;
+  WholeText FileSpec;
+  WholeText OutputName = "CON:";
+  WholeText VerifyName;
   std::int16_t Columns = 1;
   bool VerifyMode = false;
   bool VerifyAll = false;

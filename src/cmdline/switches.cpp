@@ -150,12 +150,13 @@ void CheckSameName(Platform& platform, RunState& state, const SwitchWalk& walk) 
 }
 
 void OpenReport(Platform& platform, RunState& state) {
-  const Text<127>& name = state.settings.OutputName;
+  const WholeText& name = state.settings.OutputName;
   if (name == "CON:") {
     state.ReportFile = platform.OpenScreen();
   } else {
     state.ReportFile = platform.OpenTextWrite(name == "LST:" ? "PRN" : name.View()).opened;
   }
+  platform.ReportOpened(state.ReportFile != nullptr && name.Empty());
   if (!state.ReportFile) {
     std::string line = "Can't open output file ";
     line += UpperCopy(name.View()).View();
@@ -172,7 +173,7 @@ void ApplySwitches(Platform& platform, RunState& state) {
   state.entries.Clear();
 
   SwitchList list;
-  std::int16_t quote_state = ParseCommandTail(platform.CommandTail().View(), list);
+  std::int16_t quote_state = ParseCommandTail(platform.CommandTail(), list);
   if (quote_state != 0) Abort(console, "Unbalanced quotes in command line. Aborting...");
 
   settings.Columns = 1;

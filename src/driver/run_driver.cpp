@@ -31,11 +31,11 @@ bool HoldsWord(std::string_view tail) {
 
 // The pattern of the directory search and the folder it searches.
 struct SearchPattern {
-  Text<64> FileSpec;   // directory part (upper case) and the mask as typed
-  Text<64> SearchDir;  // through the last backslash, upper case; may be empty
+  WholeText FileSpec;   // directory part (upper case) and the mask as typed
+  WholeText SearchDir;  // through the last backslash, upper case; may be empty
 };
 
-SearchPattern MakeSearchPattern(Platform& platform, const Text<64>& typed) {
+SearchPattern MakeSearchPattern(Platform& platform, const WholeText& typed) {
   SearchPattern pattern;
   pattern.FileSpec = typed;
 
@@ -50,7 +50,7 @@ SearchPattern MakeSearchPattern(Platform& platform, const Text<64>& typed) {
     pattern.SearchDir = platform.CurrentDirectory(drive);
     if (pattern.SearchDir.Last() != '\\') pattern.SearchDir.Append('\\');
     pattern.FileSpec.Delete(1, colon);
-    Text<64> joined = pattern.SearchDir;
+    WholeText joined = pattern.SearchDir;
     joined.Append(pattern.FileSpec.View());
     pattern.FileSpec = joined;
   }
@@ -61,7 +61,7 @@ SearchPattern MakeSearchPattern(Platform& platform, const Text<64>& typed) {
     pattern.FileSpec.Delete(1, slash);
   }
   pattern.SearchDir = UpperCopy(pattern.SearchDir.View());
-  Text<64> joined = pattern.SearchDir;
+  WholeText joined = pattern.SearchDir;
   joined.Append(pattern.FileSpec.View());
   pattern.FileSpec = joined;
   return pattern;
@@ -89,7 +89,7 @@ void RunDriver(Platform& platform) {
   // The extra line feed leaves an empty row below the attribution line.
   state.ConsoleFile->WriteLn(std::string(kAttributionLine) + "\n");
 
-  if (!HoldsWord(platform.CommandTail().View())) ShowUsage(platform, *state.ConsoleFile);
+  if (!HoldsWord(platform.CommandTail())) ShowUsage(platform, *state.ConsoleFile);
   ApplySwitches(platform, state);
   const RunSettings& settings = state.settings;
 
@@ -105,7 +105,7 @@ void RunDriver(Platform& platform) {
   state.ReportFile->WriteLn();
   state.ScreenOutput->WriteLn(settings.VerifyMode ? "Verifying..." : "Calculating...");
   state.ScreenOutput->WriteLn();
-  std::string directory_line = "In directory " + pattern.SearchDir.Str();
+  std::string directory_line = "In directory " + WithoutControlCharacters(pattern.SearchDir);
   state.ReportFile->WriteLn(directory_line);
   if (settings.OutputName != "CON:") state.ConsoleFile->WriteLn(directory_line);
   if (dir_was_empty) pattern.SearchDir.Clear();
@@ -135,9 +135,8 @@ void RunDriver(Platform& platform) {
   std::int64_t ProgressCount = 0;
   do {
     Text<12> MatchName = record.Name;
-    // Long enough for the folder and the name in full, so that a match in a
-    // deep folder is read under its own name.
-    Text<80> MatchPath = pattern.SearchDir;
+    // Whole, so that a match in a deep folder is read under its own name.
+    WholeText MatchPath = pattern.SearchDir;
     MatchPath.Append(MatchName.View());
 
     if (settings.VerifyMode && !settings.VerifyAll && !state.entries.FindEntry(MatchName.View())) {
@@ -159,18 +158,30 @@ void RunDriver(Platform& platform) {
 }
 
 int RunProgram(Platform& platform) {
+  bool stopped_by_error = false;
+  int code = 0;
   try {
     RunDriver(platform);
-    return exit_code::kOk;
   } catch (const RunStop& stop) {
-    return stop.exit_code;
+    code = stop.exit_code;
   } catch (const IoError& error) {
     platform.ReportRuntimeError(error.code, error.location);
-    return error.code;
+    code = error.code;
+    stopped_by_error = true;
   } catch (const std::bad_alloc&) {
     platform.ReportRuntimeError(dos_error::kHeapOverflow, "memory");
-    return dos_error::kHeapOverflow;
+    code = dos_error::kHeapOverflow;
+    stopped_by_error = true;
   }
+  // The screen may still gather the last of what the run showed: a write of
+  // it that the host refuses is an input/output error of the screen, as it
+  // would have been at once.
+  int fault = platform.FlushScreen();
+  if (fault != 0 && !stopped_by_error) {
+    platform.ReportRuntimeError(fault, "CON");
+    return fault;
+  }
+  return code;
 }
 
 }  // namespace velt

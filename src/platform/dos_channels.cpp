@@ -162,8 +162,8 @@ class NullChannel : public TextChannel {
 
 class PrinterChannel : public WritingChannel {
  public:
-  PrinterChannel(std::unique_ptr<PrintJob> job, std::string location)
-      : job_(std::move(job)), location_(std::move(location)) {}
+  PrinterChannel(std::unique_ptr<PrintJob> job, std::string location, Console& console)
+      : job_(std::move(job)), location_(std::move(location)), console_(console) {}
   void Write(std::string_view text) override {
     if (!job_) throw IoError{dos_error::kFileNotOpen, location_};
     if (int code = job_->Write(text)) throw IoError{code, location_};
@@ -171,12 +171,17 @@ class PrinterChannel : public WritingChannel {
   void Close() override {
     if (!job_) return;
     std::unique_ptr<PrintJob> job = std::move(job_);
-    if (int code = job->Close()) throw IoError{code, location_};
+    int code = job->Close();
+    // A Ctrl-C while the spooler finished the job stops the run as a
+    // Ctrl-C (the spooler may have failed from the same Ctrl-C).
+    console_.CheckBreak();
+    if (code != 0) throw IoError{code, location_};
   }
 
  private:
   std::unique_ptr<PrintJob> job_;
   std::string location_;
+  Console& console_;
 };
 
 class HostWriteChannel : public WritingChannel {
@@ -255,9 +260,9 @@ std::unique_ptr<TextChannel> MakeKeyboardChannel(Console& console, std::string l
                                           std::move(location));
 }
 
-std::unique_ptr<TextChannel> MakePrinterChannel(std::unique_ptr<PrintJob> job,
-                                                std::string location) {
-  return std::make_unique<PrinterChannel>(std::move(job), std::move(location));
+std::unique_ptr<TextChannel> MakePrinterChannel(std::unique_ptr<PrintJob> job, std::string location,
+                                                Console& console) {
+  return std::make_unique<PrinterChannel>(std::move(job), std::move(location), console);
 }
 
 std::unique_ptr<TextChannel> MakeHostWriteChannel(std::unique_ptr<HostFile> owned, HostFile& file,

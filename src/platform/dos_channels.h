@@ -45,8 +45,9 @@ std::unique_ptr<TextChannel> MakeNullChannel();
 // The keyboard read as a text file: each key is echoed, Enter ends a line,
 // Ctrl-Z ends the input.
 std::unique_ptr<TextChannel> MakeKeyboardChannel(Console& console, std::string location);
-std::unique_ptr<TextChannel> MakePrinterChannel(std::unique_ptr<PrintJob> job,
-                                                std::string location);
+// A Ctrl-C while the job ends stops the run with 255, whatever the job gave.
+std::unique_ptr<TextChannel> MakePrinterChannel(std::unique_ptr<PrintJob> job, std::string location,
+                                                Console& console);
 // A host file or stream. A disk file (buffered) collects 128 characters
 // before it writes them; a device gets each write at once. A channel
 // destroyed without Close loses what it still collects, as a stopped run

@@ -436,23 +436,23 @@ DosPlatform::DosPlatform(Host& host, DosPlatformOptions options)
 
 DosPlatform::~DosPlatform() = default;
 
-Text<127> DosPlatform::CommandTail() const {
-  return Text<127>(impl_->host.CommandTail());
+std::string DosPlatform::CommandTail() const {
+  return impl_->host.CommandTail();
 }
 
-Text<64> DosPlatform::CurrentDirectory(std::uint8_t drive) {
+std::string DosPlatform::CurrentDirectory(std::uint8_t drive) {
   char letter = drive == 0 ? impl_->default_drive : static_cast<char>(drive + 64);
   DriveState* state = impl_->FindDrive(letter);
   if (state == nullptr) {
     // A drive the system lacks: its character, a colon and a backslash.
-    return Text<64>(std::string(1, static_cast<char>((drive + 64) % 256)) + ":\\");
+    return std::string(1, static_cast<char>((drive + 64) % 256)) + ":\\";
   }
   std::string path = state->drive.current_dir;
   if (path.empty()) path = impl_->working_directory;
   std::replace(path.begin(), path.end(), '/', '\\');
   if (path.empty() || path[0] != '\\') path.insert(path.begin(), '\\');
   while (path.size() > 1 && path.back() == '\\') path.pop_back();
-  return Text<64>(std::string(1, state->drive.letter) + ":" + path);
+  return std::string(1, state->drive.letter) + ":" + path;
 }
 
 int DosPlatform::FindFirst(std::string_view pattern, std::uint8_t attributes,
@@ -518,7 +518,6 @@ OpenResult<TextChannel> DosPlatform::OpenTextRead(std::string_view name) {
 OpenResult<TextChannel> DosPlatform::OpenTextWrite(std::string_view name) {
   Console& console = impl_->console;
   if (name.empty()) {
-    impl_->host.ClaimStandardOutput();
     return MakeHostWriteChannel(nullptr, impl_->host.StandardOutput(), false,
                                 std::string(kStandardOutputName), console);
   }
@@ -530,7 +529,7 @@ OpenResult<TextChannel> DosPlatform::OpenTextWrite(std::string_view name) {
     case DosDevice::kPrinter: {
       OpenResult<PrintJob> job = impl_->host.SystemPrinter().Open();
       if (!job) return OpenResult<TextChannel>::Failed(job.error);
-      return MakePrinterChannel(std::move(job.opened), std::string(name));
+      return MakePrinterChannel(std::move(job.opened), std::string(name), console);
     }
     case DosDevice::kSerial:
       return OpenResult<TextChannel>::Failed(dos_error::kDriveNotReady);
@@ -544,6 +543,10 @@ OpenResult<TextChannel> DosPlatform::OpenTextWrite(std::string_view name) {
   if (!file) return OpenResult<TextChannel>::Failed(file.error);
   HostFile& opened = *file.opened;
   return MakeHostWriteChannel(std::move(file.opened), opened, true, std::string(name), console);
+}
+
+void DosPlatform::ReportOpened(bool on_standard_output) {
+  impl_->host.ReportOpened(on_standard_output);
 }
 
 std::unique_ptr<BlockFileName> DosPlatform::LocateBlockFile(std::string_view path) {
@@ -584,6 +587,12 @@ std::optional<FileIdentity> DosPlatform::IdentifyFile(std::string_view name) {
   return status->identity;
 }
 
+int DosPlatform::FlushScreen() noexcept {
+  Screen& screen = impl_->console.screen();
+  screen.Flush();
+  return screen.TakeWriteFault();
+}
+
 void DosPlatform::ReportRuntimeError(int code, std::string_view location) noexcept {
   try {
     char number[16];
@@ -591,7 +600,7 @@ void DosPlatform::ReportRuntimeError(int code, std::string_view location) noexce
     std::string line = "Runtime error ";
     line += number;
     line += " at ";
-    line += location;
+    line += WithoutControlCharacters(location);
     line += ".\r\n";
     Screen& screen = impl_->console.screen();
     // The error stands on a row of its own, not behind a progress text.

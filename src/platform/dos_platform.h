@@ -27,8 +27,8 @@ class DosPlatform : public Platform {
   explicit DosPlatform(Host& host, DosPlatformOptions options = {});
   ~DosPlatform() override;
 
-  Text<127> CommandTail() const override;
-  Text<64> CurrentDirectory(std::uint8_t drive) override;
+  std::string CommandTail() const override;
+  std::string CurrentDirectory(std::uint8_t drive) override;
   int FindFirst(std::string_view pattern, std::uint8_t attributes, SearchRecord& record) override;
   int FindNext(SearchRecord& record) override;
   void ClearScreen() override;
@@ -39,12 +39,14 @@ class DosPlatform : public Platform {
   std::unique_ptr<TextChannel> OpenScreen() override;
   OpenResult<TextChannel> OpenTextRead(std::string_view name) override;
   OpenResult<TextChannel> OpenTextWrite(std::string_view name) override;
+  void ReportOpened(bool on_standard_output) override;
   std::unique_ptr<BlockFileName> LocateBlockFile(std::string_view path) override;
   bool BreakPending() override;
   void CheckBreak() override;
   unsigned ProcessorCount() override;
   std::thread StartWorker(std::function<void()> body) override;
   std::optional<FileIdentity> IdentifyFile(std::string_view name) override;
+  int FlushScreen() noexcept override;
   void ReportRuntimeError(int code, std::string_view location) noexcept override;
 
   // A DOS path as a host path; 0 or a DOS error code in *code. For

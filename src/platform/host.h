@@ -125,10 +125,12 @@ class Host {
   // The process's standard streams; closing them leaves them open.
   virtual HostFile& StandardInput() = 0;
   virtual HostFile& StandardOutput() = 0;
-  // The report is about to be written to the standard output: from now on
-  // standard output carries the report alone, so a screen that the host
-  // draws there as a teletype moves to the standard error.
-  virtual void ClaimStandardOutput() = 0;
+  // The report's destination has been opened (or failed to open), and
+  // whether it is the standard output. Until then a screen that the host
+  // draws on standard output as a teletype holds what it is given; when the
+  // report goes there, the teletype moves to the standard error with all it
+  // held, so that standard output carries the report and nothing else.
+  virtual void ReportOpened(bool on_standard_output) = 0;
 
   // Opens a file to read in blocks for its CRC. Never waits: another
   // program's passing hold on it is kHostBusy, and anything but a regular

@@ -137,15 +137,15 @@ class Platform {
  public:
   virtual ~Platform() = default;
 
-  // The command tail: the arguments joined with single blanks, at most 127
-  // characters.
-  virtual Text<127> CommandTail() const = 0;
+  // The command tail: the arguments joined with single blanks, whole.
+  virtual std::string CommandTail() const = 0;
 
   // The current directory of drive n (0 the default drive, 1 drive A, ...):
-  // the letter, ":\" and the path, at most 64 characters, ending in a
-  // backslash only at a root. For a drive the system lacks: the character of
-  // code n+64 (modulo 256) and ":\".
-  virtual Text<64> CurrentDirectory(std::uint8_t drive) = 0;
+  // the letter, ":\" and the path, whole, ending in a backslash only at a
+  // root. A control character of a host folder name stands there as it is
+  // (lookups need the real name); texts that show it write "?". For a drive the system lacks: the
+  // character of code n+64 (modulo 256) and ":\".
+  virtual std::string CurrentDirectory(std::uint8_t drive) = 0;
 
   // Directory search. FindFirst takes a DOS pattern (drive, directory, mask)
   // and an attribute set; FindNext goes on from the record. Each returns 0
@@ -179,6 +179,10 @@ class Platform {
   // Creates the file, or empties it when it exists.
   virtual OpenResult<TextChannel> OpenTextWrite(std::string_view name) = 0;
 
+  // Tells where the report went, once its destination is open or failed to
+  // open: on the process's standard output, or elsewhere.
+  virtual void ReportOpened(bool on_standard_output) = 0;
+
   // Names an existing file for reading in blocks, resolving its name now.
   // Checked: a name that finds no file stops the run.
   virtual std::unique_ptr<BlockFileName> LocateBlockFile(std::string_view path) = 0;
@@ -198,6 +202,11 @@ class Platform {
   // The host file that a DOS name opens, when it names an existing file; for
   // the empty name, the file redirected into the standard input.
   virtual std::optional<FileIdentity> IdentifyFile(std::string_view name) = 0;
+
+  // Writes at once what the screen still gathers; the DOS error code of a
+  // write that the host refused since the last check, or 0. Used at the end
+  // of the run, so that no failed screen write goes unnoticed.
+  virtual int FlushScreen() noexcept = 0;
 
   // Writes "Runtime error NNN at LOCATION." and a line end on the screen.
   // Used by main on the way out; never throws.

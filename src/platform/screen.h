@@ -29,7 +29,10 @@ class Screen {
   // One key, without echo. Returns false when the wait was broken by
   // Ctrl-C (the caller then stops the run).
   virtual bool ReadKey(char& key) = 0;
-  // Puts the host terminal back as it was (idempotent).
+  // Writes at once whatever the screen still gathers.
+  virtual void Flush() {}
+  // Writes what it gathers and puts the host terminal back as it was
+  // (idempotent).
   virtual void Restore() {}
   // The DOS error code of the first write that the host refused since the
   // last call (0 when none), so that the caller can stop the run; the screen

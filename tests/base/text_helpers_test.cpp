@@ -37,13 +37,13 @@ TEST(FormatColumnNameTest, LooksOnlyAtTheFirst64Characters) {
   EXPECT_EQ(FormatColumnName(name + ".TXT").View(), "NNNNNNNN.NNN");
 }
 
-TEST(UpperCopyTest, UpperCasesOnlyAToZAndCutsAt64) {
+TEST(UpperCopyTest, UpperCasesOnlyAToZAndKeepsTheWholeText) {
   EXPECT_EQ(UpperCopy("c:\\work\\list.txt").View(), "C:\\WORK\\LIST.TXT");
   EXPECT_EQ(UpperCopy("lst:").View(), "LST:");
   EXPECT_EQ(UpperCopy("").View(), "");
   EXPECT_EQ(UpperCopy("\x82t\xe9{}@[`").View(), "\x82T\xe9{}@[`");
   std::string seventy(70, 'x');
-  EXPECT_EQ(UpperCopy(seventy).View(), std::string(64, 'X'));
+  EXPECT_EQ(UpperCopy(seventy).View(), std::string(70, 'X'));
 }
 
 }  // namespace

@@ -26,17 +26,14 @@ namespace velt {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string RandomText(std::size_t n, std::uint32_t state) {
-  const std::vector<std::uint8_t> bytes = testing::RandomBytes(n, state);
-  return std::string(bytes.begin(), bytes.end());
-}
+using testing::RandomText;
 
 // The table-driven reference, independent of the folding kernels and of the
 // joining of chunk CRCs.
 std::uint16_t ReferenceCrc(std::string_view s) {
   return UpdateCrcTable(0, reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
 }
+
 
 TEST(ComputeFileCrcTest, RealFilesThroughThePlatform) {
   testing::TestPlatform test;

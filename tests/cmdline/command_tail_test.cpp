@@ -48,14 +48,10 @@ std::vector<TailCase> TailCases() {
       {"tab belongs to the name", "X\t/A", {{"X\t", ""}, {"A", ""}}, 0},
       {"open single quote", "X/F='OUT", {{"X", ""}, {"F", "OUT"}}, 1},
       {"open double quote", "X/F=\"OUT", {{"X", ""}, {"F", "OUT"}}, 2},
-      {"127 characters lose the last to the slash", Repeat('A', 127), {{Repeat('A', 126), ""}}, 0},
-      {"127 characters beginning with a slash stay whole",
-       "/F=" + Repeat('B', 124),
-       {{"F", Repeat('B', 124)}},
+      // The tail is held whole: no character of a long one is lost.
+      {"127 characters keep the last beside the slash", Repeat('A', 127), {{Repeat('A', 127), ""}},
        0},
-      {"characters beyond 127 are dropped",
-       "X/F=" + Repeat('C', 130),
-       {{"X", ""}, {"F", Repeat('C', 122)}},
+      {"characters beyond 127 stay", "X/F=" + Repeat('C', 300), {{"X", ""}, {"F", Repeat('C', 300)}},
        0},
   };
 }

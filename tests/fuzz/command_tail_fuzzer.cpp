@@ -40,7 +40,7 @@ class FuzzedTailPlatform : public velt::testing::ProxyPlatform {
   FuzzedTailPlatform(velt::DosPlatform& real, std::string_view tail)
       : ProxyPlatform(real), real_(real), tail_(tail) {}
 
-  velt::Text<127> CommandTail() const override { return tail_; }
+  std::string CommandTail() const override { return tail_; }
   velt::OpenResult<velt::TextChannel> OpenTextWrite(std::string_view name) override {
     // The name is still resolved, so that its path handling is exercised.
     int resolve_code = 0;
@@ -50,7 +50,7 @@ class FuzzedTailPlatform : public velt::testing::ProxyPlatform {
 
  private:
   velt::DosPlatform& real_;
-  velt::Text<127> tail_;
+  std::string tail_;
 };
 
 void CheckTokenizer(std::string_view tail) {

@@ -350,11 +350,10 @@ TEST(PlatformTest, RuntimeErrorReportNamesTheFile) {
   EXPECT_EQ(test.screen().written, "Runtime error 005 at C:\\WORK\\SECRET.TXT.\r\n");
 }
 
-TEST(PlatformTest, CommandTailJoinsTheArgumentsAndCutsAt127) {
+TEST(PlatformTest, CommandTailJoinsTheArgumentsWhole) {
   EXPECT_EQ(TestPlatform({"*.TXT", "/F=LIST", ""}).platform().CommandTail(), "*.TXT /F=LIST ");
-  Text<127> tail =
-      TestPlatform({std::string(100, 'a'), std::string(100, 'b')}).platform().CommandTail();
-  EXPECT_EQ(tail, std::string(100, 'a') + " " + std::string(26, 'b'));
+  EXPECT_EQ(TestPlatform({std::string(100, 'a'), std::string(100, 'b')}).platform().CommandTail(),
+            std::string(100, 'a') + " " + std::string(100, 'b'));
 }
 
 }  // namespace

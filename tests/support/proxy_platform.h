@@ -11,8 +11,10 @@ class ProxyPlatform : public Platform {
  public:
   explicit ProxyPlatform(Platform& inner) : inner_(inner) {}
 
-  Text<127> CommandTail() const override { return inner_.CommandTail(); }
-  Text<64> CurrentDirectory(std::uint8_t drive) override { return inner_.CurrentDirectory(drive); }
+  std::string CommandTail() const override { return inner_.CommandTail(); }
+  std::string CurrentDirectory(std::uint8_t drive) override {
+    return inner_.CurrentDirectory(drive);
+  }
   int FindFirst(std::string_view pattern, std::uint8_t attributes, SearchRecord& record) override {
     return inner_.FindFirst(pattern, attributes, record);
   }
@@ -29,6 +31,7 @@ class ProxyPlatform : public Platform {
   OpenResult<TextChannel> OpenTextWrite(std::string_view name) override {
     return inner_.OpenTextWrite(name);
   }
+  void ReportOpened(bool on_standard_output) override { inner_.ReportOpened(on_standard_output); }
   std::unique_ptr<BlockFileName> LocateBlockFile(std::string_view path) override {
     return inner_.LocateBlockFile(path);
   }
@@ -41,6 +44,7 @@ class ProxyPlatform : public Platform {
   std::optional<FileIdentity> IdentifyFile(std::string_view name) override {
     return inner_.IdentifyFile(name);
   }
+  int FlushScreen() noexcept override { return inner_.FlushScreen(); }
   void ReportRuntimeError(int code, std::string_view location) noexcept override {
     inner_.ReportRuntimeError(code, location);
   }

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <random>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -33,6 +34,12 @@ inline std::vector<std::uint8_t> RandomBytes(std::size_t n, std::uint32_t state)
   std::vector<std::uint8_t> bytes(n);
   for (auto& b : bytes) b = static_cast<std::uint8_t>(generator());
   return bytes;
+}
+
+// The same as a string of n characters.
+inline std::string RandomText(std::size_t n, std::uint32_t state) {
+  std::vector<std::uint8_t> bytes = RandomBytes(n, state);
+  return std::string(bytes.begin(), bytes.end());
 }
 
 }  // namespace velt::testing

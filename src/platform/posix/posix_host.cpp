@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <utility>
 
 #include "platform/posix/posix_block_file.h"
@@ -39,13 +40,18 @@ void OnInterrupt(int) {
 }  // namespace
 
 void InstallSignalHandlers() {
-  struct sigaction action = {};
-  action.sa_handler = OnInterrupt;
-  sigemptyset(&action.sa_mask);
-  // No SA_RESTART: a blocking read is interrupted, so a Ctrl-C while the
-  // program waits for input ends the wait.
-  action.sa_flags = 0;
-  sigaction(SIGINT, &action, nullptr);
+  // A Ctrl-C that was ignored when the program started (the background
+  // jobs of a script) stays ignored.
+  struct sigaction current = {};
+  if (sigaction(SIGINT, nullptr, &current) == 0 && current.sa_handler != SIG_IGN) {
+    struct sigaction action = {};
+    action.sa_handler = OnInterrupt;
+    sigemptyset(&action.sa_mask);
+    // No SA_RESTART: a blocking read is interrupted, so a Ctrl-C while the
+    // program waits for input ends the wait.
+    action.sa_flags = 0;
+    sigaction(SIGINT, &action, nullptr);
+  }
   struct sigaction ignore = {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
@@ -58,10 +64,6 @@ bool BreakPending() {
 
 bool TakeBreak() {
   return break_flag.exchange(0) != 0;
-}
-
-void RaiseBreak() {
-  break_flag = 1;
 }
 
 int DosErrorFromErrno(int host_errno) {
@@ -163,6 +165,30 @@ class DescriptorFile : public HostFile {
   bool stream_;
 };
 
+// Standard output when it is the terminal that the screen draws on: what is
+// written there goes through the screen, glyphs and all, so no raw control
+// byte of a report reaches the terminal and the screen's cursor stays true.
+class ScreenStream : public HostFile {
+ public:
+  explicit ScreenStream(Screen& screen) : screen_(screen) {}
+  HostTransfer Read(char*, std::size_t) override { return {0, dos_error::kAccessDenied}; }
+  HostTransfer Write(std::string_view bytes) override {
+    screen_.Write(bytes);
+    if (int fault = screen_.TakeWriteFault()) return {0, fault};
+    return {bytes.size(), 0};
+  }
+  int Close() override { return 0; }
+  std::optional<FileIdentity> Identity() override { return std::nullopt; }
+
+ private:
+  Screen& screen_;
+};
+
+bool DumbTerminal() {
+  const char* term = std::getenv("TERM");
+  return term != nullptr && std::string_view(term) == "dumb";
+}
+
 int OpenStream(const std::string& path, int flags, int fallback) {
   if (path.empty()) return fallback;
   return ::open(path.c_str(), flags | O_CLOEXEC, 0644);
@@ -174,11 +200,22 @@ class PosixHost : public Host {
       : options_(std::move(options)),
         standard_input_(OpenStream(options_.standard_input, O_RDONLY, 0),
                         !options_.standard_input.empty(), true),
-        standard_output_(OpenStream(options_.standard_output, O_WRONLY | O_CREAT | O_APPEND, 1),
-                         !options_.standard_output.empty(), true) {
+        standard_output_fd_(OpenStream(options_.standard_output, O_WRONLY | O_CREAT | O_APPEND, 1)),
+        standard_output_(standard_output_fd_, !options_.standard_output.empty(), true) {
     if (options_.screen == nullptr) {
-      own_screen_ = OpenTerminalScreen();
-      if (!own_screen_) own_screen_ = MakeTeletypeScreen(1);
+      // The screen follows standard output: the terminal it shows, drawn as
+      // a DOS screen, else (no terminal, or one that cannot draw) a
+      // teletype written to it.
+      const int out = standard_output_fd_;
+      if (!DumbTerminal()) own_screen_ = OpenTerminalScreen(out);
+      if (own_screen_) {
+        screen_stream_ = std::make_unique<ScreenStream>(*own_screen_);
+      } else {
+        // A teletype on a standard output that may yet carry the report
+        // holds what it is given until the report is open (ReportOpened).
+        teletype_on_output_ = !::isatty(out);
+        own_screen_ = MakeTeletypeScreen(out, teletype_on_output_);
+      }
       options_.screen = own_screen_.get();
     }
     if (options_.printer == nullptr) {
@@ -260,8 +297,15 @@ class PosixHost : public Host {
   }
 
   HostFile& StandardInput() override { return standard_input_; }
-  HostFile& StandardOutput() override { return standard_output_; }
-  void ClaimStandardOutput() override {}
+  HostFile& StandardOutput() override {
+    if (screen_stream_) return *screen_stream_;
+    return standard_output_;
+  }
+  void ReportOpened(bool on_standard_output) override {
+    if (!teletype_on_output_) return;
+    teletype_on_output_ = false;
+    ReleaseTeletypeScreen(*own_screen_, on_standard_output ? 2 : -1);
+  }
 
   OpenResult<HostBlockFile> OpenBlockFile(const std::string& path) override {
     return OpenPosixBlockFile(path);
@@ -303,8 +347,11 @@ class PosixHost : public Host {
  private:
   HostOptions options_;
   DescriptorFile standard_input_;
+  int standard_output_fd_;
   DescriptorFile standard_output_;
   std::unique_ptr<Screen> own_screen_;
+  std::unique_ptr<HostFile> screen_stream_;  // standard output when it is the screen's terminal
+  bool teletype_on_output_ = false;          // the own screen is a teletype on standard output
   std::unique_ptr<Printer> own_printer_;
 };
 

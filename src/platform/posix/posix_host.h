@@ -28,15 +28,20 @@ void InstallSignalHandlers();
 // The break flag, set from the signal handler; Take clears it.
 bool BreakPending();
 bool TakeBreak();
-void RaiseBreak();  // as a Ctrl-C would, for tests
 
-// The terminal (/dev/tty) as the screen, or null when it cannot be opened.
-// The terminal's settings are restored by Restore and by the destructor.
-std::unique_ptr<Screen> OpenTerminalScreen();
+// The terminal that stdout_fd shows, as the screen; null when it is no
+// terminal. The terminal's settings are restored by Restore and by the
+// destructor.
+std::unique_ptr<Screen> OpenTerminalScreen(int stdout_fd);
 // A descriptor as a teletype: clearing the screen and moving to column 1
 // write a line end when the cursor is not at column 1, other cursor moves
-// write nothing, a key read returns at once.
-std::unique_ptr<Screen> MakeTeletypeScreen(int fd);
+// write nothing, a key read returns at once. What it writes gathers for up
+// to 50 ms (Flush writes it at once). A held teletype keeps all it is given
+// until it is released, a key is read or it is flushed.
+std::unique_ptr<Screen> MakeTeletypeScreen(int fd, bool held = false);
+// Releases a held teletype: it writes what it holds, and from then on, to fd
+// (-1: the descriptor it had).
+void ReleaseTeletypeScreen(Screen& teletype, int fd);
 
 // The host's spooler: each job is piped to `lp` found on the PATH, with
 // fixed arguments.

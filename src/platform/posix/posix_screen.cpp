@@ -1,16 +1,22 @@
 // The screen on a POSIX host: the terminal, drawn as a DOS text screen, or
-// standard output as a teletype when there is no terminal.
+// a stream written as a teletype when standard output is no terminal.
 //
 // Only POSIX code lives in this folder.
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "platform/posix/posix_host.h"
@@ -26,76 +32,220 @@ constexpr char kLineFeed = 10;
 constexpr char kCarriageReturn = 13;
 constexpr char kEscape = 27;
 
-// Writes all of bytes; the first refusal of the host is kept in *fault.
-void Emit(int fd, std::string_view bytes, int* fault) {
-  int error = WriteFully(fd, bytes, false);
-  if (error != 0 && *fault == 0) *fault = DosErrorFromErrno(error);
-}
+// What a screen sends gathers here and is written when 32 KiB have
+// gathered, 50 ms after the oldest of it came, and whenever the screen asks
+// (before a key read, at the end): a folder of many small files costs a few
+// writes to the host, not one per progress text. The bytes are the same.
+//
+// A descriptor that gives EIO or ENXIO is a terminal that went away: from
+// then on nothing is written and nothing is a fault, so the run can finish
+// its report. Any other refusal is kept for TakeFault.
+class GatheredOutput {
+ public:
+  static constexpr std::size_t kLimit = 32 * 1024;
+  static constexpr std::chrono::milliseconds kDelay{50};
 
-// What the screens write goes out with the cursor moves that came before
-// it: a move and the text that follows it reach the host in one write, so a
-// progress line costs one system call. Moves are never held back past the
-// next text, key read, clearing or the end of the run.
-void SendWithPending(int fd, std::string& pending, std::string_view bytes, int* fault) {
-  if (pending.empty()) {
-    if (!bytes.empty()) Emit(fd, bytes, fault);
-    return;
+  explicit GatheredOutput(int fd, bool held = false) : fd_(fd), held_(held) {
+    // The writer thread takes no signal: Ctrl-C and the rest go to the
+    // program's own thread, whose waiting reads they interrupt.
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &old);
+    writer_ = std::thread([this] { WriteLater(); });
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
   }
-  pending += bytes;
-  Emit(fd, pending, fault);
-  pending.clear();
-}
+  ~GatheredOutput() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_one();
+    writer_.join();
+    Flush();
+  }
+  GatheredOutput(const GatheredOutput&) = delete;
+  GatheredOutput& operator=(const GatheredOutput&) = delete;
+
+  void Add(std::string_view bytes) {
+    if (bytes.empty()) return;
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (pending_.empty()) {
+      oldest_ = std::chrono::steady_clock::now();
+      wake_.notify_one();
+    }
+    pending_ += bytes;
+    if (pending_.size() >= kLimit && !held_) WriteLocked();
+  }
+  // Writes what has gathered, held or not.
+  void Flush() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    held_ = false;
+    WriteLocked();
+  }
+  // Ends the hold: what is held goes to fd (-1: the descriptor as it was),
+  // and so does all that follows.
+  void Release(int fd) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (fd >= 0) fd_ = fd;
+    held_ = false;
+    WriteLocked();
+  }
+  int TakeFault() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return std::exchange(fault_, 0);
+  }
+  bool Gone() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return gone_;
+  }
+
+ private:
+  void WriteLocked() {
+    if (pending_.empty()) return;
+    if (!gone_) {
+      int error = WriteFully(fd_, pending_, false);
+      if (error == EIO || error == ENXIO) {
+        gone_ = true;
+      } else if (error != 0 && fault_ == 0) {
+        fault_ = DosErrorFromErrno(error);
+      }
+    }
+    pending_.clear();
+  }
+
+  void WriteLater() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!stop_) {
+      if (pending_.empty()) {
+        wake_.wait(lock);
+      } else if (wake_.wait_until(lock, oldest_ + kDelay) == std::cv_status::timeout && !held_) {
+        WriteLocked();
+      }
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::string pending_;
+  std::chrono::steady_clock::time_point oldest_;
+  int fd_;
+  bool held_;
+  int fault_ = 0;
+  bool gone_ = false;
+  bool stop_ = false;
+  std::thread writer_;
+};
 
 std::string Csi(int count, char final_byte) {
   return "\x1b[" + std::to_string(count) + final_byte;
 }
 
-// The terminal's settings as they were before the program changed them,
-// for a signal that ends the process before the screen can put them back.
-// Signal handlers can only reach them here.
-volatile std::sig_atomic_t terminal_to_restore = -1;
-struct termios terminal_settings_to_restore;
+// ---------------------------------------------------------------------------
+// The terminal's modes, shared with the signal handlers
+//
+// While the program runs in the terminal's foreground, the terminal neither
+// echoes nor edits lines: a DOS screen shows only what the program writes,
+// so neither keys typed ahead nor the terminal's own "^C" land between the
+// program's rows. A run in the background never changes the modes (that
+// would stop it); it takes them on when it needs a key or comes to the
+// foreground. They are put back on every way out: at the end, before a stop
+// (SIGTSTP), and before any signal that ends the process; and only from the
+// foreground, so that putting them back never stops the process again.
 
-void RestoreTerminalAndDie(int signal_number) {
-  int fd = terminal_to_restore;
-  if (fd >= 0) ::tcsetattr(fd, TCSANOW, &terminal_settings_to_restore);
-  ::signal(signal_number, SIG_DFL);
-  ::raise(signal_number);
+volatile std::sig_atomic_t terminal_fd = -1;
+volatile std::sig_atomic_t quiet_applied = 0;
+struct termios shell_modes;  // as the run found them
+struct termios quiet_modes;
+
+bool InForeground(int fd) {
+  return ::tcgetpgrp(fd) == ::getpgrp();
 }
+
+void ApplyQuietModes() {
+  int fd = terminal_fd;
+  if (fd < 0 || quiet_applied || !InForeground(fd)) return;
+  if (::tcsetattr(fd, TCSANOW, &quiet_modes) == 0) quiet_applied = 1;
+}
+
+void RestoreShellModes() {
+  int fd = terminal_fd;
+  if (fd < 0 || !quiet_applied) return;
+  if (InForeground(fd)) ::tcsetattr(fd, TCSANOW, &shell_modes);
+  quiet_applied = 0;
+}
+
+// Signals whose default action ends the process.
+constexpr int kEndingSignals[] = {SIGTERM, SIGHUP,    SIGQUIT, SIGUSR1, SIGUSR2,
+                                  SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ};
+
+extern "C" void RestoreAndEnd(int signal_number) {
+  int saved_errno = errno;
+  RestoreShellModes();
+  ::signal(signal_number, SIG_DFL);
+  ::raise(signal_number);  // delivered, by default, when the handler returns
+  errno = saved_errno;
+}
+
+void Install(int signal_number, void (*handler)(int));
+
+extern "C" void RestoreAndStop(int signal_number) {
+  int saved_errno = errno;
+  RestoreShellModes();
+  ::signal(signal_number, SIG_DFL);
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, signal_number);
+  ::sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+  ::raise(signal_number);  // stops here; SIGCONT goes on
+  Install(signal_number, RestoreAndStop);
+  errno = saved_errno;
+}
+
+extern "C" void QuietAgain(int) {
+  int saved_errno = errno;
+  ApplyQuietModes();
+  errno = saved_errno;
+}
+
+// Installs a handler, unless the signal was ignored when the program
+// started (nohup, the background jobs of a script): that stays ignored.
+void Install(int signal_number, void (*handler)(int)) {
+  struct sigaction current {};
+  if (::sigaction(signal_number, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) return;
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // a waiting read is interrupted, so the program looks again
+  ::sigaction(signal_number, &action, nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// The terminal
 
 // The terminal as an 80 x 25 DOS screen. The screen keeps its own cursor
 // and moves the terminal's relative to where it is, so a terminal of
-// another size still shows the rows where the program put them.
-//
-// While the program runs, the terminal neither echoes nor edits lines: a
-// DOS screen shows only what the program writes, so neither keys typed
-// ahead nor the terminal's own "^C" land between the program's rows.
-// Signals stay on, so Ctrl-C still reaches the break flag. The settings are
-// put back by Restore, by the destructor, and by a signal that ends the
-// process (SIGTERM, SIGHUP, SIGQUIT).
+// another size still shows the rows where the program put them. Signals
+// stay on, so Ctrl-C still reaches the break flag; Ctrl-Z is a key, as on
+// DOS (the end of input typed at CON).
 class TerminalScreen : public Screen {
  public:
-  explicit TerminalScreen(int fd) : fd_(fd) {
-    if (::tcgetattr(fd_, &saved_) != 0) return;
-    struct termios quiet = saved_;
-    quiet.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-    quiet.c_cc[VMIN] = 1;
-    quiet.c_cc[VTIME] = 0;
-    // Ctrl-Z is a key, as on DOS (the end of input typed at CON), rather
-    // than a stop that would leave the terminal quiet under the shell.
-    quiet.c_cc[VSUSP] = _POSIX_VDISABLE;
-    terminal_settings_to_restore = saved_;
-    terminal_to_restore = fd_;
-    struct sigaction action = {};
-    action.sa_handler = RestoreTerminalAndDie;
-    sigemptyset(&action.sa_mask);
-    for (int signal_number : {SIGTERM, SIGHUP, SIGQUIT}) {
-      ::sigaction(signal_number, &action, nullptr);
-    }
-    changed_ = ::tcsetattr(fd_, TCSANOW, &quiet) == 0;
+  explicit TerminalScreen(int fd) : fd_(fd), output_(fd) {
+    if (::tcgetattr(fd_, &shell_modes) != 0) return;
+    quiet_modes = shell_modes;
+    quiet_modes.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+    quiet_modes.c_cc[VMIN] = 1;
+    quiet_modes.c_cc[VTIME] = 0;
+    quiet_modes.c_cc[VSUSP] = _POSIX_VDISABLE;
+    quiet_applied = 0;
+    terminal_fd = fd_;
+    for (int signal_number : kEndingSignals) Install(signal_number, RestoreAndEnd);
+    Install(SIGTSTP, RestoreAndStop);
+    Install(SIGCONT, QuietAgain);
+    ApplyQuietModes();
   }
   ~TerminalScreen() override {
     Restore();
+    terminal_fd = -1;
     ::close(fd_);
   }
 
@@ -133,11 +283,11 @@ class TerminalScreen : public Screen {
           }
       }
     }
-    Send(out);
+    output_.Add(out);
   }
 
   void Clear() override {
-    Send("\x1b[H\x1b[2J");
+    output_.Add("\x1b[H\x1b[2J");
     column_ = 1;
     row_ = 1;
   }
@@ -152,25 +302,28 @@ class TerminalScreen : public Screen {
     if (row < row_) out += Csi(row_ - row, 'A');
     if (row > row_) out += Csi(row - row_, 'B');
     out += Csi(column, 'G');
-    pending_ += out;
+    output_.Add(out);
     column_ = column;
     row_ = row;
   }
 
-  void ClearToEndOfRow() override { pending_ += "\x1b[K"; }
+  void ClearToEndOfRow() override { output_.Add("\x1b[K"); }
 
   // One key; the terminal does not echo it (see above).
   bool ReadKey(char& key) override {
-    Send({});
+    output_.Flush();
+    ApplyQuietModes();  // a run started in the background may be in front now
     if (typed_.empty()) {
       char bytes[64];
-      ssize_t count;
-      for (;;) {
+      ssize_t count = -1;
+      while (!output_.Gone()) {
         count = ::read(fd_, bytes, sizeof bytes);
         if (count >= 0 || errno != EINTR) break;
         if (BreakPending()) return false;
+        ApplyQuietModes();
       }
       if (count <= 0) {
+        // The terminal went away (or gives nothing): as if Enter was pressed.
         typed_.push_back(kCarriageReturn);
       } else if (bytes[0] == kEscape) {
         // A key that sends a sequence (an arrow, a function key) arrives in
@@ -188,35 +341,33 @@ class TerminalScreen : public Screen {
     return true;
   }
 
+  void Flush() override { output_.Flush(); }
+
   void Restore() override {
-    Send({});
-    if (!changed_) return;
-    ::tcsetattr(fd_, TCSANOW, &saved_);
-    changed_ = false;
-    terminal_to_restore = -1;
+    output_.Flush();
+    RestoreShellModes();
   }
 
-  int TakeWriteFault() override { return std::exchange(fault_, 0); }
+  int TakeWriteFault() override { return output_.TakeFault(); }
 
  private:
   int fd_;
   int column_ = 1;
   int row_ = 1;
-  int fault_ = 0;
-  bool changed_ = false;
-  struct termios saved_ = {};
-  void Send(std::string_view bytes) { SendWithPending(fd_, pending_, bytes, &fault_); }
-  std::string pending_;
+  GatheredOutput output_;
   std::string out_;    // what one Write sends, kept to save an allocation per write
   std::string typed_;  // keys read from the terminal and not yet taken
 };
 
-// A descriptor with no terminal behind it, written as a teletype: text goes
-// out as written, with glyphs for control bytes; what a teletype cannot do
-// (clear, move the cursor) becomes at most a line end.
+// ---------------------------------------------------------------------------
+// The teletype
+
+// A stream written as a teletype: text goes out as written, with glyphs for
+// control bytes; what a teletype cannot do (clear, move the cursor) becomes
+// at most a line end.
 class TeletypeScreen : public Screen {
  public:
-  explicit TeletypeScreen(int fd) : fd_(fd) {}
+  TeletypeScreen(int fd, bool held) : output_(fd, held) {}
 
   void Write(std::string_view bytes) override {
     std::string& out = out_;
@@ -244,7 +395,7 @@ class TeletypeScreen : public Screen {
           ++column_;
       }
     }
-    Send(out);
+    output_.Add(out);
   }
 
   void Clear() override {
@@ -262,48 +413,62 @@ class TeletypeScreen : public Screen {
   void ClearToEndOfRow() override {}
 
   bool ReadKey(char& key) override {
-    Send({});
+    output_.Flush();
     // No keyboard: as if a key was pressed. Ctrl-Z, so that reading the
     // console as a file finds its end at once.
     key = 26;
     return true;
   }
 
-  void Restore() override { Send({}); }
+  void Flush() override { output_.Flush(); }
+  void Restore() override { output_.Flush(); }
+  int TakeWriteFault() override { return output_.TakeFault(); }
 
-  int TakeWriteFault() override { return std::exchange(fault_, 0); }
+  void Release(int fd) { output_.Release(fd); }
 
  private:
   void EndLine() {
     if (column_ == 1) return;
-    pending_ += "\r\n";
+    output_.Add("\r\n");
     column_ = 1;
     if (row_ < kScreenRows) ++row_;
   }
 
-  int fd_;
   int column_ = 1;
   int row_ = 1;
-  int fault_ = 0;
-  void Send(std::string_view bytes) { SendWithPending(fd_, pending_, bytes, &fault_); }
-  std::string pending_;
+  GatheredOutput output_;
   std::string out_;  // what one Write sends, kept to save an allocation per write
 };
 
+// Whether two descriptors are the same terminal.
+bool SameTerminal(int a, int b) {
+  struct stat first, second;
+  return ::fstat(a, &first) == 0 && ::fstat(b, &second) == 0 && first.st_rdev == second.st_rdev &&
+         S_ISCHR(first.st_mode) && S_ISCHR(second.st_mode);
+}
+
 }  // namespace
 
-std::unique_ptr<Screen> OpenTerminalScreen() {
+std::unique_ptr<Screen> OpenTerminalScreen(int stdout_fd) {
+  if (!::isatty(stdout_fd)) return nullptr;
+  // Keys come from the same terminal: its controlling device when that is
+  // the one standard output shows, else standard output itself.
   int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return nullptr;
-  if (!::isatty(fd)) {
+  if (fd >= 0 && !SameTerminal(fd, stdout_fd)) {
     ::close(fd);
-    return nullptr;
+    fd = -1;
   }
+  if (fd < 0) fd = ::fcntl(stdout_fd, F_DUPFD_CLOEXEC, 3);
+  if (fd < 0) return nullptr;
   return std::make_unique<TerminalScreen>(fd);
 }
 
-std::unique_ptr<Screen> MakeTeletypeScreen(int fd) {
-  return std::make_unique<TeletypeScreen>(fd);
+std::unique_ptr<Screen> MakeTeletypeScreen(int fd, bool held) {
+  return std::make_unique<TeletypeScreen>(fd, held);
+}
+
+void ReleaseTeletypeScreen(Screen& teletype, int fd) {
+  static_cast<TeletypeScreen&>(teletype).Release(fd);
 }
 
 }  // namespace velt

@@ -22,12 +22,9 @@ namespace velt {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::BitwiseCrc;
+using testing::RandomText;
 using testing::TempDir;
-
-std::string RandomText(std::size_t n, std::uint32_t state) {
-  const std::vector<std::uint8_t> bytes = testing::RandomBytes(n, state);
-  return std::string(bytes.begin(), bytes.end());
-}
 
 // Everything from offset to the end, in reads of block bytes.
 std::string ReadFrom(HostBlockFile& file, std::uint64_t offset, std::size_t block) {
@@ -166,7 +163,7 @@ TEST(PosixBlockFileTest, DISABLED_CoversAFileBeyondFourGibibytes) {
     ::close(fd);
   }
   const std::uint16_t expected =
-      testing::BitwiseCrc(CrcOverZeros(testing::BitwiseCrc(0, "abc"), kSize - 6), "xyz");
+      BitwiseCrc(CrcOverZeros(BitwiseCrc(0, "abc"), kSize - 6), "xyz");
   OpenResult<HostBlockFile> file = OpenPosixBlockFile(path.string());
   ASSERT_TRUE(file);
   std::vector<std::uint8_t> buffer(1 << 20);

@@ -43,7 +43,8 @@ TEST(PosixHostTest, CtrlBreakStopsAtTheNextScreenWrite) {
   TestPlatform test;
   std::unique_ptr<TextChannel> screen = test.platform().OpenScreen();
   screen->Write("before");
-  RaiseBreak();
+  InstallSignalHandlers();
+  ASSERT_EQ(::raise(SIGINT), 0);  // as Ctrl-C does
   try {
     screen->Write(" after");
     ADD_FAILURE() << "no stop";

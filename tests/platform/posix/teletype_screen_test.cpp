@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "base/text.h"
 #include "platform/posix/posix_host.h"
@@ -80,8 +82,41 @@ TEST(TeletypeScreenTest, RefusedWriteIsReportedOnce) {
   ::close(fds[0]);
   std::unique_ptr<Screen> screen = MakeTeletypeScreen(fds[1]);
   screen->Write("lost");
+  screen->Flush();
   EXPECT_EQ(screen->TakeWriteFault(), 101);
   EXPECT_EQ(screen->TakeWriteFault(), 0);
+  ::close(fds[1]);
+}
+
+// What the teletype writes gathers: written at once on Flush, when 32 KiB
+// have gathered, and by itself within 50 ms of the oldest byte.
+TEST(TeletypeScreenTest, WritesGatherForAtMostFiftyMilliseconds) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  ::fcntl(fds[0], F_SETFL, O_NONBLOCK);
+  auto drain = [&] {
+    std::string got;
+    char buffer[65536];
+    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) got.append(buffer, n);
+    return got;
+  };
+  std::unique_ptr<Screen> screen = MakeTeletypeScreen(fds[1]);
+  screen->Write("1. A.TXT");
+  screen->MoveCursor(1, screen->CursorRow());
+  screen->Write("2. B.TXT");
+  screen->Flush();
+  EXPECT_EQ(drain(), "1. A.TXT\r\n2. B.TXT");
+  screen->Write(std::string(40000, 'x'));  // more than 32 KiB: written at once
+  EXPECT_EQ(drain().size(), 40000u);
+  screen->Write("late");
+  std::string late;
+  for (int i = 0; i < 100 && late.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    late = drain();
+  }
+  EXPECT_EQ(late, "late");
+  screen.reset();
+  ::close(fds[0]);
   ::close(fds[1]);
 }
 

@@ -1,0 +1,119 @@
+# Installation and packages. `cmake --install` puts velt, its manual page and
+# its documentation under CMAKE_INSTALL_PREFIX; CPack packs the same tree into
+# a Debian package (velt_<version>-<release>_<arch>.deb) or, in a Windows
+# build, into a zip. Only velt itself is installed: no test, no benchmark.
+include(GNUInstallDirs)
+
+set(VELT_PACKAGE_MAINTAINER "VELT contributors <velt@example.org>"
+    CACHE STRING "Maintainer field of the Debian package")
+set(VELT_DEBIAN_RELEASE 1 CACHE STRING "Debian revision of the package")
+
+set(velt_dir_permissions
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${velt_dir_permissions})
+set(velt_staging_dir "${PROJECT_BINARY_DIR}/packaging")
+
+# The Debian copyright file, in the machine-readable format, made from
+# LICENSE: its copyright line and its text, indented, blank lines as " .".
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/LICENSE")
+file(READ "${PROJECT_SOURCE_DIR}/LICENSE" velt_license)
+if(NOT velt_license MATCHES "Copyright \\(c\\) ([^\n]+)\n\n(.+)$")
+  message(FATAL_ERROR "LICENSE: no \"Copyright (c) ...\" line followed by the licence text")
+endif()
+set(velt_copyright_holder "${CMAKE_MATCH_1}")
+string(STRIP "${CMAKE_MATCH_2}" velt_license_text)
+string(REPLACE "\n\n" "\n.\n" velt_license_text "${velt_license_text}")
+string(REPLACE "\n" "\n " velt_license_text "${velt_license_text}")
+file(CONFIGURE OUTPUT "${velt_staging_dir}/copyright" @ONLY CONTENT
+"Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
+Upstream-Name: velt
+
+Files: *
+Copyright: @velt_copyright_holder@
+License: Expat
+ @velt_license_text@
+")
+
+# The executable.
+if(WIN32)
+  install(TARGETS velt RUNTIME DESTINATION .)
+else()
+  install(TARGETS velt RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+
+if(WIN32)
+  # The zip: velt.exe beside the README and the licence, as text files.
+  install(FILES README.md DESTINATION . RENAME README.txt)
+  install(FILES LICENSE DESTINATION . RENAME LICENSE.txt)
+else()
+  # The manual page and the changelog, compressed as Debian wants them:
+  # gzip -9, without a name or a time stamp, so that every build gives the
+  # same bytes.
+  find_program(VELT_GZIP gzip REQUIRED)
+  set(velt_compressed)
+  foreach(pair "doc/velt.1;velt.1" "packaging/debian/changelog;changelog.Debian")
+    list(GET pair 0 source)
+    list(GET pair 1 name)
+    add_custom_command(
+      OUTPUT "${velt_staging_dir}/${name}.gz"
+      COMMAND ${CMAKE_COMMAND} -E copy "${PROJECT_SOURCE_DIR}/${source}" "${velt_staging_dir}/${name}"
+      COMMAND ${VELT_GZIP} -9nf "${velt_staging_dir}/${name}"
+      DEPENDS "${PROJECT_SOURCE_DIR}/${source}"
+      COMMENT "Compressing ${name}"
+      VERBATIM)
+    list(APPEND velt_compressed "${velt_staging_dir}/${name}.gz")
+  endforeach()
+  add_custom_target(velt_docs ALL DEPENDS ${velt_compressed})
+
+  install(FILES "${velt_staging_dir}/velt.1.gz" DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES README.md "${velt_staging_dir}/copyright" "${velt_staging_dir}/changelog.Debian.gz"
+          DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  # What only the Debian package holds; a plain install leaves it out.
+  install(FILES packaging/debian/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+          RENAME velt COMPONENT debian EXCLUDE_FROM_ALL)
+endif()
+
+# CPack.
+set(CPACK_PACKAGE_NAME velt)
+set(CPACK_PACKAGE_VENDOR "VELT contributors")
+set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "CRC-16 lister and verifier with a DOS view of the files")
+set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
+set(CPACK_RESOURCE_FILE_README "${PROJECT_SOURCE_DIR}/README.md")
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${velt_dir_permissions})
+set(CPACK_STRIP_FILES ON)
+
+if(WIN32)
+  set(CPACK_GENERATOR ZIP)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(CPACK_PACKAGE_FILE_NAME "velt-${PROJECT_VERSION}-win64")
+  else()
+    set(CPACK_PACKAGE_FILE_NAME "velt-${PROJECT_VERSION}-win32")
+  endif()
+else()
+  set(CPACK_GENERATOR DEB)
+  # Everything a plain install gets, and the Debian-only component.
+  set(CPACK_INSTALL_CMAKE_PROJECTS
+      "${PROJECT_BINARY_DIR};${PROJECT_NAME};ALL;/" "${PROJECT_BINARY_DIR};${PROJECT_NAME};debian;/")
+  set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_RELEASE ${VELT_DEBIAN_RELEASE})
+  set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${VELT_PACKAGE_MAINTAINER}")
+  set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+"velt computes the CRC-16 (CRC-16/XMODEM) of every file that matches a DOS
+file specification (a drive, a path and a mask with wild cards) and lists
+each name beside its CRC, in one to three columns, on the screen, the
+printer or in a file. A listing written earlier can be read back to verify
+the files against it: each is reported as correct, invalid or missing.
+
+It behaves like the DOS tool its users know, byte for byte: the same
+screens, listings and exit codes. It sees the host as a DOS machine: drive
+C: is the whole file system, files have DOS 8.3 names matched regardless of
+case, masks take DOS wild cards, CON, NUL and PRN are devices, and the
+printer is lp.")
+endif()
+
+include(CPack)

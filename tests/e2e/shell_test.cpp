@@ -1,0 +1,329 @@
+// Living with the shell: where the screen goes, job control, signals and a
+// terminal that goes away, tried as a user meets them, in a real terminal
+// (a private tmux server) and in real processes.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e/e2e_support.h"
+#include "support/test_platform.h"
+
+namespace velt::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using velt::testing::ReadHostFile;
+using velt::testing::TempDir;
+
+std::string Velt() {
+  return ShellQuote(VELT_BINARY);
+}
+
+// A folder of 25 small files: a report of them on the screen waits at the
+// "More -- " prompt after 20 rows.
+void WriteFiles(const fs::path& folder, int count = 25) {
+  for (int i = 1; i <= count; ++i) {
+    WriteFile(folder / ("F" + std::to_string(100 + i) + ".TXT"), std::to_string(i));
+  }
+}
+
+// A shell script run in a terminal of 80 x 25. The files it leaves (rc, the
+// terminal's modes, a pid) go to a folder apart from the searched one.
+class ShellRun {
+ public:
+  // script runs in the searched folder; $CONTROL names the control folder.
+  ShellRun(const fs::path& cwd, const std::string& script) {
+    std::string text = "export CONTROL=" + ShellQuote(control_.path().string()) + "\ncd " +
+                       ShellQuote(cwd.string()) + " || exit 1\n" + script + "\nexec sleep 600\n";
+    WriteFile(control_.path() / "run.sh", text);
+    session_ = std::make_unique<TmuxSession>(control_.path() / "run.sh");
+  }
+  TmuxSession& session() { return *session_; }
+  fs::path Control(const std::string& name) const { return control_.path() / name; }
+  // The number the script wrote to a control file, once it is there.
+  int Number(const std::string& name) {
+    if (!WaitForFile(Control(name))) return -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // written whole
+    return std::stoi(ReadHostFile(Control(name)));
+  }
+  // The terminal's modes right now (stty -a).
+  std::string Modes() {
+    std::string output;
+    RunCommand({"stty", "-a", "-F", session_->Display("#{pane_tty}")}, &output);
+    return output;
+  }
+  bool WaitForPrompt() {
+    return session_->WaitForRows([](const std::vector<std::string>& rows) {
+      for (const std::string& row : rows) {
+        if (row == "More --") return true;
+      }
+      return false;
+    });
+  }
+
+ private:
+  TempDir control_;
+  std::unique_ptr<TmuxSession> session_;
+};
+
+bool Quiet(const std::string& modes) {
+  return modes.find("-echo ") != std::string::npos && modes.find("-icanon") != std::string::npos;
+}
+
+bool WaitUntilGone(pid_t pid) {
+  for (int i = 0; i < 200; ++i) {
+    if (::kill(pid, 0) != 0) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  return false;
+}
+
+class ShellTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+  }
+  TempDir folder_;
+};
+
+// An interactive shell with job control, its line editing off so that its
+// own reading leaves the terminal's modes alone.
+constexpr const char* kInteractiveShell = "PS1='$ ' exec bash --norc --noprofile --noediting -i";
+
+// Standard output that is no terminal gets the screen as a teletype, and
+// the terminal is not touched; TERM=dumb draws the teletype on the terminal.
+TEST_F(ShellTest, ScreenFollowsStandardOutput) {
+  WriteFiles(folder_.path(), 2);
+  ShellRun run(folder_.path(),
+               Velt() + " '*.TXT/F=OUT' > \"$CONTROL/shown\"; echo $? > \"$CONTROL/rc\"\n" +
+                   "TERM=dumb " + Velt() + " '*.TXT/F=OUT2'; echo $? > \"$CONTROL/rc2\"");
+  ASSERT_EQ(run.Number("rc"), 0);
+  std::string shown = ReadHostFile(run.Control("shown"));
+  EXPECT_NE(shown.find("1. F101.TXT\r\n2. F102.TXT"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find('\x1b'), std::string::npos);
+  ASSERT_EQ(run.Number("rc2"), 0);
+  std::vector<std::string> rows = run.session().Rows();
+  // Only the second run drew on the terminal, as a teletype: each progress
+  // text on a row of its own.
+  EXPECT_EQ(rows[0], "VELT - Fast file CRC calculator  v. 2.01") << ::testing::PrintToString(rows);
+  EXPECT_EQ(rows[6], "1. F101.TXT") << ::testing::PrintToString(rows);
+  EXPECT_EQ(rows[7], "2. F102.TXT") << ::testing::PrintToString(rows);
+}
+
+// A report on standard output that is the terminal goes through the same
+// glyphs as the screen: its names cannot set the title or colour the pane
+// (7 rings, as on the screen).
+TEST_F(ShellTest, ReportOnTheTerminalIsDrawnAsGlyphs) {
+  WriteFile(folder_.path() / "A.TXT", "abc");
+  WriteFile(folder_.path() / "LIST.CHK",
+            "  \x1b]2;OWN\x07.TXT  1234\r\n  \x1b[41mXYZ.\x1b[H  0003\r\n");
+  ShellRun run(folder_.path(), Velt() + " '*.TXT/V=LIST.CHK/A/F='; echo $? > \"$CONTROL/rc\"");
+  std::string title = run.session().Display("#{pane_title}");
+  ASSERT_EQ(run.Number("rc"), 0);
+  EXPECT_EQ(run.session().Display("#{pane_title}"), title);
+  std::string attributes = run.session().RowsWithAttributes();
+  EXPECT_EQ(attributes.find('\x1b'), std::string::npos) << ::testing::PrintToString(attributes);
+  bool drawn = false;
+  for (const std::string& row : run.session().Rows()) drawn |= row.find("←]2;OWN.TXT") == 2;
+  EXPECT_TRUE(drawn) << ::testing::PrintToString(run.session().Rows());
+}
+
+// A run in the background of an interactive shell runs to its end: it does
+// not touch the terminal's modes, which would stop it.
+TEST_F(ShellTest, BackgroundRunRunsToItsEnd) {
+  WriteFiles(folder_.path(), 3);
+  ShellRun run(folder_.path(), kInteractiveShell);
+  run.session().Type("(" + Velt() + " '*.TXT/F=OUT'; echo $? > \"$CONTROL/rc\") &");
+  run.session().Press("Enter");
+  ASSERT_EQ(run.Number("rc"), 0) << ::testing::PrintToString(run.session().Rows());
+  EXPECT_NE(ReadHostFile(folder_.path() / "OUT").find("F103    .TXT"), std::string::npos);
+  EXPECT_FALSE(Quiet(run.Modes()));
+}
+
+// A background run that needs a key stops, as terminal programs do; brought
+// back with fg it takes the quiet modes and goes on. Stopped from outside
+// (SIGTSTP) it puts the terminal back first, and takes the quiet modes
+// again when it is continued. A stopped run ends on kill, and putting the
+// terminal back never stops it again.
+TEST_F(ShellTest, JobControlStopsContinuesAndKills) {
+  WriteFiles(folder_.path());
+  ShellRun run(folder_.path(), kInteractiveShell);
+  run.session().Type(Velt() + " '*.TXT' & echo $! > \"$CONTROL/pid\"");
+  run.session().Press("Enter");
+  pid_t pid = run.Number("pid");
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(run.WaitForPrompt());
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // stopped at the key read
+  EXPECT_FALSE(Quiet(run.Modes()));
+
+  run.session().Type("fg");
+  run.session().Press("Enter");
+  for (int i = 0; i < 100 && !Quiet(run.Modes()); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(Quiet(run.Modes()));
+
+  ASSERT_EQ(::kill(pid, SIGTSTP), 0);
+  for (int i = 0; i < 100 && Quiet(run.Modes()); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_FALSE(Quiet(run.Modes())) << "stopped with the terminal quiet";
+  run.session().Type("fg");
+  run.session().Press("Enter");
+  for (int i = 0; i < 100 && !Quiet(run.Modes()); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(Quiet(run.Modes())) << "continued with the terminal echoing";
+
+  ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+  run.session().Type("kill %1");  // the shell sends SIGTERM, then SIGCONT
+  run.session().Press("Enter");
+  EXPECT_TRUE(WaitUntilGone(pid)) << ::testing::PrintToString(run.session().Rows());
+}
+
+// Every signal whose default action ends the process puts the terminal
+// back first; a signal ignored when the run started stays ignored.
+TEST_F(ShellTest, EndingSignalsPutTheTerminalBackAndIgnoredOnesStayIgnored) {
+  WriteFiles(folder_.path());
+  for (int signal_number : {SIGUSR1, SIGALRM, SIGXFSZ, SIGTERM}) {
+    ShellRun run(folder_.path(), "stty -g > \"$CONTROL/before\"\n" + Velt() +
+                                     " '*.TXT' & echo $! > \"$CONTROL/pid\"; wait $!; echo $? > "
+                                     "\"$CONTROL/rc\"; stty -g > \"$CONTROL/after\"");
+    pid_t pid = run.Number("pid");
+    ASSERT_TRUE(run.WaitForPrompt());
+    ASSERT_EQ(::kill(pid, signal_number), 0);
+    EXPECT_EQ(run.Number("rc"), 128 + signal_number) << signal_number;
+    EXPECT_EQ(ReadHostFile(run.Control("after")), ReadHostFile(run.Control("before")))
+        << signal_number;
+  }
+  ShellRun run(folder_.path(), "trap '' TERM USR1\n" + Velt() +
+                                   " '*.TXT' & echo $! > \"$CONTROL/pid\"; wait $!; echo $? > "
+                                   "\"$CONTROL/rc\"");
+  pid_t pid = run.Number("pid");
+  ASSERT_TRUE(run.WaitForPrompt());
+  ::kill(pid, SIGTERM);
+  ::kill(pid, SIGUSR1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(::kill(pid, 0), 0) << "an ignored signal ended the run";
+  run.session().Press("Enter");
+  EXPECT_EQ(run.Number("rc"), 0);
+}
+
+// The terminal goes away while the run waits at a prompt, with SIGHUP
+// ignored: the run carries on without a screen, finishes its report and
+// ends as a complete run.
+TEST_F(ShellTest, TerminalThatGoesAwayLeavesTheRunToFinish) {
+  WriteFiles(folder_.path(), 45);
+  auto run = std::make_unique<ShellRun>(
+      folder_.path(), "trap '' HUP\n" + Velt() + " '*.TXT'; echo $? > \"$CONTROL/rc\"");
+  ASSERT_TRUE(run->WaitForPrompt());
+  fs::path rc = run->Control("rc");
+  run->session().Tmux({"kill-server"});
+  ASSERT_TRUE(WaitForFile(rc));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(std::stoi(ReadHostFile(rc)), 0);
+}
+
+// Without a terminal. When the report itself goes to standard output, the
+// screen goes to the standard error, so that standard output carries the
+// report and nothing else.
+TEST(StandardOutputTest, ReportOnStandardOutputIsTheReportAlone) {
+  TempDir folder;
+  WriteFile(folder.path() / "NOTE.TXT", "123456789");
+  WriteFile(folder.path() / "SUMS", "  NOTE    .TXT  31C3\r\n");
+  testing::BinaryRun run = testing::RunVeltBinary({"*.TXT/V=SUMS/F="}, {.cwd = folder.path()});
+  ASSERT_EQ(run.exit_code, 0) << run.error;
+  std::string directory = "C:" + folder.path().string();
+  std::replace(directory.begin(), directory.end(), '/', '\\');
+  EXPECT_EQ(run.output, "\r\nIn directory " + directory +
+                            "\r\n"
+                            "  File Name     CRC   Chek  Result\r\n"
+                            "  ------------  ----  ----  ---------------\r\n"
+                            "  NOTE    .TXT  31C3  31C3  Comparison OK\r\n");
+  EXPECT_EQ(run.error.find("VELT - Fast file CRC calculator"), 0u) << run.error;
+  EXPECT_NE(run.error.find("1. NOTE.TXT"), std::string::npos) << run.error;
+}
+
+// Names are held whole: a cut name is another name. Each case failed while
+// names were cut at 64 characters and the command tail at 127.
+TEST(WholeNamesTest, LongNamesAreNeverCut) {
+  TempDir folder;
+  const std::string deep = "a-folder-whose-name-is-long/and-another-one-as-long-as-that";
+  std::string dos_deep = deep;
+  std::replace(dos_deep.begin(), dos_deep.end(), '/', '\\');
+  WriteFile(folder.path() / deep / "NOTE.TXT", "123456789");
+  const fs::path deep_folder = folder.path() / deep;
+  const std::string long_name = std::string(68, 'R');
+  struct Case {
+    std::string label;
+    fs::path cwd;
+    std::vector<std::string> arguments;
+    fs::path report;  // where the listing must be
+  };
+  const Case cases[] = {
+      {"a report name of 68 characters",
+       deep_folder,
+       {"*.TXT/F=" + long_name},
+       deep_folder / long_name},
+      {"a file specification over 64 characters",
+       folder.path(),
+       {dos_deep + "\\*.TXT", "/F=" + dos_deep + "\\LIST"},
+       deep_folder / "LIST"},
+      {"a drive's current directory over 64 characters",
+       deep_folder,
+       {"c:*.TXT/F=LIST2"},
+       deep_folder / "LIST2"},
+  };
+  for (const Case& c : cases) {
+    testing::BinaryRun run = testing::RunVeltBinary(c.arguments, {.cwd = c.cwd});
+    EXPECT_EQ(run.exit_code, 0) << c.label << run.output;
+    EXPECT_NE(ReadHostFile(c.report).find("  NOTE    .TXT  31C3"), std::string::npos)
+        << c.label << run.output;
+  }
+  // Nothing was written under a cut name.
+  EXPECT_FALSE(fs::exists(deep_folder / std::string(64, 'R')));
+}
+
+// A folder name with a line end and a Ctrl-Z cannot forge or cut a listing
+// written in it: the directory line shows "?" for them, and reading the
+// listing back finds exactly its own rows.
+TEST(WholeNamesTest, ControlCharactersOfFolderNamesAreShownAsQuestionMarks) {
+  TempDir folder;
+  const fs::path odd = folder.path() / "x\r\n  FORGED  .TXT  1234\r\n\x1ay";
+  WriteFile(odd / "NOTE.TXT", "123456789");
+  testing::BinaryRun listed = testing::RunVeltBinary({"*.TXT/F=LIST"}, {.cwd = odd});
+  ASSERT_EQ(listed.exit_code, 0) << listed.output;
+  std::string listing = ReadHostFile(odd / "LIST");
+  EXPECT_NE(listing.find("x??  FORGED  .TXT  1234???y\r\n"), std::string::npos) << listing;
+  testing::BinaryRun checked = testing::RunVeltBinary({"*.TXT/V=LIST/A/F=CHECK"}, {.cwd = odd});
+  ASSERT_EQ(checked.exit_code, 0) << checked.output;
+  std::string report = ReadHostFile(odd / "CHECK");
+  EXPECT_EQ(report.find("FORGED  .TXT  ****"), std::string::npos) << report;
+  EXPECT_NE(report.find("  NOTE    .TXT  31C3  31C3  Comparison OK"), std::string::npos) << report;
+}
+
+// Ctrl-C while the spooler finishes the print job ends the run with 255,
+// never 0: here the spooler itself sends it, once it has read the job.
+TEST(SpoolerTest, CtrlCWhileTheSpoolerFinishesEndsWith255) {
+  TempDir folder;
+  WriteFile(folder.path() / "NOTE.TXT", "123456789");
+  WriteFile(folder.path() / "bin/lp",
+            "#!/bin/sh\ncat > \"$(dirname \"$0\")/printed\"\nkill -INT $PPID\nsleep 0.3\nexit 0\n",
+            fs::perms::owner_all);
+  testing::BinaryRun run = testing::RunVeltBinary(
+      {"*.TXT/F=LST:"},
+      {.cwd = folder.path(), .extra_env = {"PATH=" + (folder.path() / "bin").string() + ":/bin"}});
+  EXPECT_EQ(run.exit_code, 255) << run.output << run.error;
+  EXPECT_NE(ReadHostFile(folder.path() / "bin/printed").find("NOTE    .TXT  31C3"),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace velt::e2e
