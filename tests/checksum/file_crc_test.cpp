@@ -34,7 +34,6 @@ std::uint16_t ReferenceCrc(std::string_view s) {
   return UpdateCrcTable(0, reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
 }
 
-
 TEST(ComputeFileCrcTest, RealFilesThroughThePlatform) {
   testing::TestPlatform test;
   const auto folder = test.CurrentFolder('C');

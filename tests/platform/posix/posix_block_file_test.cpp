@@ -162,8 +162,7 @@ TEST(PosixBlockFileTest, DISABLED_CoversAFileBeyondFourGibibytes) {
     ASSERT_EQ(::write(fd, "xyz", 3), 3);
     ::close(fd);
   }
-  const std::uint16_t expected =
-      BitwiseCrc(CrcOverZeros(BitwiseCrc(0, "abc"), kSize - 6), "xyz");
+  const std::uint16_t expected = BitwiseCrc(CrcOverZeros(BitwiseCrc(0, "abc"), kSize - 6), "xyz");
   OpenResult<HostBlockFile> file = OpenPosixBlockFile(path.string());
   ASSERT_TRUE(file);
   std::vector<std::uint8_t> buffer(1 << 20);
