@@ -5,10 +5,11 @@
 // Every read is a pread() into the caller's buffer, so that threads with
 // buffers of their own can read one file at once, each at its own offset.
 // Measured against mapping the file in windows (the CRC reading the cached
-// pages in place), parallel pread is faster on a cached file, and a single
-// thread loses little: the copy costs less than the page faults of the
-// mapping. Nor can a file that shrinks under a read do more than give a
-// short count, where a mapped one raises SIGBUS.
+// pages in place) on a cached 1 GiB file with 8 threads, pread is as fast
+// when the file is cached in large pages and faster when it is cached in
+// small ones; a single thread reads a cached file about 1.3 to 1.6 times
+// more slowly than through a mapping, for the copy. No mapping also means
+// no SIGBUS: a file that shrinks under a read gives a short count.
 #include "platform/posix/posix_block_file.h"
 
 #include <fcntl.h>
