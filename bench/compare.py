@@ -1,21 +1,39 @@
 #!/usr/bin/env python3
 """Whole runs of velt against the tools a user would pick instead.
 
-Times, in one run and interleaved, on (a) one cached file of 1 GiB and
-(b) 20,000 cached files of 4 KiB:
+Times, in one run and interleaved, on
+  (a) one cached file of 1 GiB,
+  (b) 20,000 cached files of 4 KiB,
+  (c) 200,000 cached files of 1 KiB,
+  (d) (a) and (b) with a cold page cache, when run as root (the cache is
+      dropped before every timed run),
+these tools on the same files:
   velt        velt <spec> /F=NUL (the report to NUL, no terminal)
-  read loop   a tiny C program that only read()s the files (128 KiB buffer):
-              the cost of reading alone
-  cksum       GNU cksum on the same files
-  binascii    Python's binascii.crc_hqx, the same CRC, on the big file
-and prints the median of each, the ratios, and velt's peak memory (max
-RSS, measured by GNU time). --out writes the table as Markdown.
+  read loop   a tiny C program that only read()s the files, one at a time
+              (128 KiB buffer): the cost of reading alone, on one thread
+  cksum       GNU cksum
+  rhash       rhash --crc32
+  hashdeep    hashdeep -c md5 -j N, N the processors available
+  binascii    Python's binascii.crc_hqx, the same CRC (big file only)
+and prints the median of each, velt's lead over each, and velt's peak memory
+(max RSS, measured by GNU time), with the CPU, the CRC kernel that velt
+picks on it and the number of threads that it reads with. --out writes the
+table as Markdown.
 
-Usage: bench/compare.py [--velt PATH] [--runs N] [--dir FOLDER] [--out FILE]
+Every file is read once before the first round, since a machine may evict
+pages that stay idle for a while. --baseline adds another velt binary (say,
+an earlier build) to the rounds; --cpus runs every tool on the given
+processors only (taskset style, e.g. 0,1), and velt then reads with as many
+threads as those processors.
+
+Usage: bench/compare.py [--velt PATH] [--baseline PATH] [--runs N]
+                        [--cold-runs N] [--cpus LIST] [--dir FOLDER]
+                        [--only a,b,c,d] [--out FILE]
 """
 
 import argparse
 import binascii
+import json
 import os
 import shutil
 import statistics
@@ -26,15 +44,33 @@ import time
 
 READ_LOOP_C = r"""
 #include <fcntl.h>
+#include <stdio.h>
+#include <string.h>
 #include <unistd.h>
+static char buffer[1 << 17];
+static int read_file(const char* name) {
+  int fd = open(name, O_RDONLY);
+  if (fd < 0) return 1;
+  while (read(fd, buffer, sizeof buffer) > 0) {
+  }
+  close(fd);
+  return 0;
+}
+/* Names as arguments, or one a line in the file after @. */
 int main(int argc, char** argv) {
-  static char buffer[1 << 17];
   for (int i = 1; i < argc; ++i) {
-    int fd = open(argv[i], O_RDONLY);
-    if (fd < 0) return 1;
-    while (read(fd, buffer, sizeof buffer) > 0) {
+    if (argv[i][0] != '@') {
+      if (read_file(argv[i])) return 1;
+      continue;
     }
-    close(fd);
+    FILE* list = fopen(argv[i] + 1, "r");
+    if (!list) return 1;
+    char name[4096];
+    while (fgets(name, sizeof name, list)) {
+      name[strcspn(name, "\n")] = 0;
+      if (read_file(name)) return 1;
+    }
+    fclose(list);
   }
   return 0;
 }
@@ -53,37 +89,48 @@ print("%04X" % crc)
 """
 
 BIG_SIZE = 1 << 30
-SMALL_COUNT = 20000
-SMALL_SIZE = 4096
-KEEP_BIG = False
+SETS = {  # folder: (count, size)
+    "small": (20000, 4096),
+    "tiny": (200000, 1024),
+}
+WORKLOADS = {
+    "a": ("1 GiB file", "big", False),
+    "b": ("20,000 x 4 KiB", "small", False),
+    "c": ("200,000 x 1 KiB", "tiny", False),
+    "d1": ("1 GiB file, cold", "big", True),
+    "d2": ("20,000 x 4 KiB, cold", "small", True),
+}
 
 
-def make_files(root):
+def make_files(root, keep_big):
+    folders = {}
     big_dir = os.path.join(root, "big")
-    small_dir = os.path.join(root, "small")
     os.makedirs(big_dir, exist_ok=True)
-    os.makedirs(small_dir, exist_ok=True)
     big = os.path.join(big_dir, "BIG.BIN")
     # The big file is written anew by every run, so that it is cached the
-    # way a file just written is (in large pages). A file whose cached pages
-    # were evicted and read back piecemeal costs a mapped read several times
-    # as much: that case is measured with --keep-big on an old file.
-    if KEEP_BIG and os.path.exists(big) and os.path.getsize(big) == BIG_SIZE:
-        pass
-    else:
+    # way a file just written is; --keep-big times it as it is cached now.
+    if not (keep_big and os.path.exists(big) and os.path.getsize(big) == BIG_SIZE):
         chunk = os.urandom(1 << 20)
         with open(big, "wb") as f:
             for i in range(BIG_SIZE >> 20):
                 # A different megabyte each time, cheaply.
                 f.write(chunk[i % 4096:] + chunk[:i % 4096])
-    smalls = []
-    for i in range(SMALL_COUNT):
-        path = os.path.join(small_dir, "F%05d.BIN" % i)
-        smalls.append(path)
-        if not os.path.exists(path):
-            with open(path, "wb") as f:
-                f.write(os.urandom(SMALL_SIZE))
-    return big_dir, big, small_dir, smalls
+    folders["big"] = (big_dir, ["BIG.BIN"])
+    for name, (count, size) in SETS.items():
+        folder = os.path.join(root, name)
+        os.makedirs(folder, exist_ok=True)
+        names = ["F%06d.BIN" % i for i in range(count)]
+        for file_name in names:
+            path = os.path.join(folder, file_name)
+            if not os.path.exists(path):
+                with open(path, "wb") as f:
+                    f.write(os.urandom(size))
+        with open(os.path.join(root, name + ".list"), "w") as f:
+            f.write("".join(n + "\n" for n in names))
+        folders[name] = (folder, names)
+    with open(os.path.join(root, "big.list"), "w") as f:
+        f.write("BIG.BIN\n")
+    return folders
 
 
 def build_read_loop(root):
@@ -98,32 +145,46 @@ def build_read_loop(root):
     return binary
 
 
-def timed_run(argv, cwd):
-    """Runs argv without a terminal; returns (seconds, max RSS in KiB)."""
-    start = time.perf_counter()
-    process = subprocess.Popen(argv, cwd=cwd, stdin=subprocess.DEVNULL,
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                               start_new_session=True)
-    _, status, usage = os.wait4(process.pid, 0)
-    elapsed = time.perf_counter() - start
-    if os.waitstatus_to_exitcode(status) != 0:
-        sys.exit("failed: %s (status %d)" % (" ".join(argv[:3]), status))
-    return elapsed, usage.ru_maxrss
+class Runner:
+    def __init__(self, cpus):
+        self.cpus = cpus
+
+    def _start(self):
+        if self.cpus:
+            os.sched_setaffinity(0, self.cpus)
+
+    def timed(self, argv, cwd, env=None):
+        """Runs argv without a terminal; returns the seconds it took."""
+        start = time.perf_counter()
+        process = subprocess.Popen(argv, cwd=cwd, env=env, stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                   start_new_session=True, preexec_fn=self._start)
+        _, status, _ = os.wait4(process.pid, 0)
+        elapsed = time.perf_counter() - start
+        if os.waitstatus_to_exitcode(status) != 0:
+            sys.exit("failed: %s (status %d)" % (" ".join(argv[:3]), status))
+        return elapsed
+
+    def peak_memory(self, argv, cwd, env=None):
+        """Max RSS of argv in KiB, measured by GNU time; 0 without it.
+
+        (The rusage of a child that Python forks counts the forked
+        interpreter too, so it cannot be used for this.)"""
+        gnu_time = "/usr/bin/time"
+        if not os.access(gnu_time, os.X_OK):
+            return 0
+        with tempfile.NamedTemporaryFile("r") as out:
+            subprocess.run([gnu_time, "-f", "%M", "-o", out.name] + argv, cwd=cwd, env=env,
+                           check=True, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL, start_new_session=True,
+                           preexec_fn=self._start)
+            return int(out.read().split()[-1])
 
 
-def peak_memory(argv, cwd):
-    """Max RSS of argv in KiB, measured by GNU time; 0 without it.
-
-    (The rusage of a child that Python forks counts the forked interpreter
-    too, so it cannot be used for this.)"""
-    gnu_time = "/usr/bin/time"
-    if not os.access(gnu_time, os.X_OK):
-        return 0
-    with tempfile.NamedTemporaryFile("r") as out:
-        subprocess.run([gnu_time, "-f", "%M", "-o", out.name] + argv, cwd=cwd, check=True,
-                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL, start_new_session=True)
-        return int(out.read().split()[-1])
+def drop_page_cache():
+    subprocess.run(["sync"], check=True)
+    with open("/proc/sys/vm/drop_caches", "w") as f:
+        f.write("3\n")
 
 
 def check_velt(velt, big_dir, big):
@@ -148,72 +209,150 @@ def check_velt(velt, big_dir, big):
     return expected
 
 
+def cpu_model():
+    try:
+        with open("/proc/cpuinfo") as f:
+            for line in f:
+                if line.startswith("model name"):
+                    return line.split(":", 1)[1].strip()
+    except OSError:
+        pass
+    return "unknown CPU"
+
+
+def crc_kernel(velt):
+    """The kernel that velt picks on this CPU, as velt_bench reports it."""
+    bench = os.path.join(os.path.dirname(velt), "bench", "velt_bench")
+    if not os.access(bench, os.X_OK):
+        return "unknown (no velt_bench beside velt)"
+    # One quick benchmark, for the header that names the kernel.
+    result = subprocess.run([bench, "--benchmark_filter=^CombineCrc/4MiB$",
+                             "--benchmark_min_time=0.01", "--benchmark_format=json"],
+                            capture_output=True, text=True)
+    try:
+        return json.loads(result.stdout)["context"]["velt_crc_kernel"]
+    except (ValueError, KeyError):
+        return "unknown"
+
+
+def velt_threads(cpus):
+    text = os.environ.get("VELT_THREADS", "")
+    if text.isdigit() and 1 <= int(text) <= 64:
+        return int(text)
+    return max(1, min(8, len(cpus) if cpus else len(os.sched_getaffinity(0))))
+
+
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--velt", default=os.path.join(here, "..", "build", "release", "velt"))
+    parser.add_argument("--baseline", help="another velt binary to time beside it")
     parser.add_argument("--runs", type=int, default=7)
+    parser.add_argument("--cold-runs", type=int, default=5)
+    parser.add_argument("--cpus", help="run every tool on these processors only, e.g. 0,1")
     parser.add_argument("--dir", default=os.path.join(tempfile.gettempdir(), "velt-compare"))
+    parser.add_argument("--only", default="a,b,c,d", help="workloads to time: a, b, c, d")
     parser.add_argument("--out", help="write the results table (Markdown) here")
     parser.add_argument("--keep-big", action="store_true",
                         help="time the big file as it is cached now instead of writing it anew")
     args = parser.parse_args()
-    global KEEP_BIG
-    KEEP_BIG = args.keep_big
     velt = os.path.abspath(args.velt)
     if not os.access(velt, os.X_OK):
         sys.exit("no velt binary at %s (build it: cmake --workflow --preset test)" % velt)
-    cksum = shutil.which("cksum")
-    python = sys.executable
+    baseline = os.path.abspath(args.baseline) if args.baseline else None
+    cpus = sorted(int(c) for c in args.cpus.split(",")) if args.cpus else None
+    runner = Runner(cpus)
+    cores = len(cpus) if cpus else len(os.sched_getaffinity(0))
+    wanted = set(args.only.split(","))
+    if "d" in wanted:
+        wanted |= {"d1", "d2"}
+    if os.geteuid() != 0:
+        wanted -= {"d1", "d2"}
 
     root = os.path.abspath(args.dir)
     os.makedirs(root, exist_ok=True)
-    big_dir, big, small_dir, smalls = make_files(root)
+    folders = make_files(root, args.keep_big)
     read_loop = build_read_loop(root)
     binascii_script = os.path.join(root, "crc_hqx.py")
     with open(binascii_script, "w") as f:
         f.write(BINASCII_PY)
-    small_names = [os.path.basename(p) for p in smalls]
-    crc = check_velt(velt, big_dir, big)
+    big_dir = folders["big"][0]
+    crc = check_velt(velt, big_dir, os.path.join(big_dir, "BIG.BIN"))
 
-    cases = [
-        ("1 GiB file", "velt", [velt, "BIG.BIN", "/F=NUL"], big_dir),
-        ("1 GiB file", "read loop", [read_loop, "BIG.BIN"], big_dir),
-        ("1 GiB file", "cksum", [cksum, "BIG.BIN"], big_dir),
-        ("1 GiB file", "binascii", [python, binascii_script, "BIG.BIN"], big_dir),
-        ("20,000 x 4 KiB", "velt", [velt, "*.BIN", "/F=NUL"], small_dir),
-        ("20,000 x 4 KiB", "read loop", [read_loop] + small_names, small_dir),
-        ("20,000 x 4 KiB", "cksum", [cksum] + small_names, small_dir),
-    ]
-    # Everything once to fill the page cache, then the timed rounds, each
-    # case once per round.
-    for _, _, argv, cwd in cases:
-        timed_run(argv, cwd)
-    times = {(s, t): [] for s, t, _, _ in cases}
+    tools = {
+        "rhash": shutil.which("rhash"),
+        "hashdeep": shutil.which("hashdeep"),
+        "cksum": shutil.which("cksum"),
+    }
+    cases = []  # (workload, tool, argv, cwd)
+    for key in ["a", "b", "c", "d1", "d2"]:
+        if key not in wanted:
+            continue
+        label, folder_key, _ = WORKLOADS[key]
+        folder, names = folders[folder_key]
+        listing = os.path.join(root, folder_key + ".list")
+        spec = "BIG.BIN" if folder_key == "big" else "*.BIN"
+        cases.append((key, "velt", [velt, spec, "/F=NUL"], folder))
+        if baseline:
+            cases.append((key, "velt (baseline)", [baseline, spec, "/F=NUL"], folder))
+        cases.append((key, "read loop", [read_loop, "@" + listing], folder))
+        if tools["cksum"]:
+            # cksum takes names only as arguments: xargs passes them in as
+            # few runs as the system's limit allows.
+            cases.append((key, "cksum", ["xargs", "-a", listing, tools["cksum"]], folder))
+        if tools["rhash"]:
+            cases.append((key, "rhash", [tools["rhash"], "--crc32", "--file-list=" + listing],
+                          folder))
+        if tools["hashdeep"]:
+            target = ["BIG.BIN"] if folder_key == "big" else ["-r", "."]
+            cases.append((key, "hashdeep", [tools["hashdeep"], "-c", "md5", "-j", str(cores)] +
+                          target, folder))
+        if folder_key == "big":
+            cases.append((key, "binascii", [sys.executable, binascii_script, "BIG.BIN"], folder))
+
+    # Every file once to fill the page cache, then the timed rounds, each
+    # case once per round; the cold cases come after all the warm ones,
+    # since they drop the page cache before each run.
+    warm = [c for c in cases if not WORKLOADS[c[0]][2]]
+    cold = [c for c in cases if WORKLOADS[c[0]][2]]
+    for _, _, argv, cwd in warm:
+        runner.timed(argv, cwd)
+    times = {(k, t): [] for k, t, _, _ in cases}
     for _ in range(args.runs):
-        for setting, tool, argv, cwd in cases:
-            seconds, _ = timed_run(argv, cwd)
-            times[(setting, tool)].append(seconds)
-    velt_rss = {setting: peak_memory(argv, cwd)
-                for setting, tool, argv, cwd in cases if tool == "velt"}
-    median = {key: statistics.median(value) for key, value in times.items()}
+        for key, tool, argv, cwd in warm:
+            times[(key, tool)].append(runner.timed(argv, cwd))
+    memory = {}
+    for key, tool, argv, cwd in warm:
+        if tool == "velt":
+            memory[key] = runner.peak_memory(argv, cwd)
+    for _ in range(args.cold_runs if cold else 0):
+        for key, tool, argv, cwd in cold:
+            drop_page_cache()
+            times[(key, tool)].append(runner.timed(argv, cwd))
+    median = {k: statistics.median(v) for k, v in times.items() if v}
 
-    lines = ["| Files | Tool | Median time | velt is faster by |", "|---|---|---|---|"]
+    lines = [
+        "CPU: %s, %d processors available; velt's CRC kernel: %s; velt reads with %d "
+        "thread%s." % (cpu_model(), cores, crc_kernel(velt), velt_threads(cpus),
+                       "" if velt_threads(cpus) == 1 else "s"),
+        "",
+        "| Files | Tool | Median time | velt is faster by |",
+        "|---|---|---|---|",
+    ]
     # "velt is faster by" is the other tool's median time over velt's.
-    for setting, tool, _, _ in cases:
-        m = median[(setting, tool)]
-        ratio = "" if tool == "velt" else "%.2fx" % (m / median[(setting, "velt")])
-        lines.append("| %s | %s | %.1f ms | %s |" % (setting, tool, m * 1000, ratio))
-    big_ratio = median[("1 GiB file", "read loop")] / median[("1 GiB file", "velt")]
+    for key, tool, _, _ in cases:
+        m = median[(key, tool)]
+        ratio = "" if tool == "velt" else "%.2fx" % (m / median[(key, "velt")])
+        lines.append("| %s | %s | %.1f ms | %s |" % (WORKLOADS[key][0], tool, m * 1000, ratio))
     lines.append("")
-    lines.append("velt on the 1 GiB file runs at %.2f times the speed of the bare read loop "
-                 "(%.1f GB/s); its CRC of it, %s, equals binascii's." %
-                 (big_ratio, BIG_SIZE / median[("1 GiB file", "velt")] / 1e9, crc))
-    lines.append("Peak memory of velt (max RSS): %s." % (
-        ", ".join("%.1f MiB on the %s" % (rss / 1024, setting)
-                             for setting, rss in velt_rss.items())))
-    lines.append("Medians of %d interleaved runs, page cache warm, no terminal (report to NUL)."
-                 % args.runs)
+    if ("a", "velt") in median:
+        lines.append("velt reads the cached 1 GiB file at %.1f GB/s; its CRC of it, %s, equals "
+                     "binascii's." % (BIG_SIZE / median[("a", "velt")] / 1e9, crc))
+    if memory:
+        lines.append("Peak memory of velt (max RSS): %s." % ", ".join(
+            "%.1f MiB on the %s" % (rss / 1024, WORKLOADS[key][0]) for key, rss in memory.items()))
+    lines.append("Medians of %d interleaved runs (%d for the cold cases), no terminal (report to "
+                 "NUL)." % (args.runs, args.cold_runs))
     table = "\n".join(lines)
     print(table)
     if args.out:

@@ -1,11 +1,13 @@
 // Speed of the CRC kernels on data in the caches, of joining the CRCs of
-// pieces, and of reading a cached file for the CRC in blocks of several sizes
-// against the program's reader.
+// pieces, of summing a buffer on several threads, and of reading a cached
+// file for the CRC in blocks of several sizes against the program's reader
+// on 1 to 8 threads.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -14,12 +16,15 @@
 #include <random>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "checksum/crc.h"
 #include "checksum/crc_combine.h"
 #include "checksum/crc_kernels.h"
-#include "platform/posix/posix_block_file.h"
+#include "checksum/file_crc.h"
+#include "platform/dos_platform.h"
+#include "platform/posix/posix_host.h"
 
 namespace velt {
 namespace {
@@ -134,23 +139,72 @@ void ReadLoopOnly(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file.size()));
 }
 
-// The program's own reader (it maps large files in windows).
-void PosixBlockFileWithCrc(benchmark::State& state) {
-  CachedFile& file = TheCachedFile();
-  BlockBuffer buffer;
+// A buffer of 256 MiB in memory summed by state.range(0) threads, in chunks
+// of 4 MiB taken in turn, the chunk CRCs joined in order: how the CRC itself
+// scales with threads, without any reading.
+void ThreadedBufferCrc(benchmark::State& state) {
+  const unsigned threads = static_cast<unsigned>(state.range(0));
+  constexpr std::size_t kSize = std::size_t{256} << 20;
+  constexpr std::size_t kChunk = std::size_t{4} << 20;
+  static const std::vector<std::uint8_t> data = RandomBytes(kSize);
+  std::vector<std::uint16_t> crcs(kSize / kChunk);
   for (auto _ : state) {
-    std::unique_ptr<BlockReader> reader = OpenPosixBlockFile(file.path(), "BENCH.BIN", buffer);
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+      for (std::size_t c; (c = next++) < crcs.size();) {
+        crcs[c] = UpdateCrc(0, data.data() + c * kChunk, kChunk);
+      }
+    };
+    std::vector<std::thread> pool;
+    for (unsigned i = 1; i < threads; ++i) pool.emplace_back(work);
+    work();
+    for (std::thread& t : pool) t.join();
     std::uint16_t crc = 0;
-    for (auto block = reader->ReadBlock(); !block.empty(); block = reader->ReadBlock()) {
-      crc = UpdateCrc(crc, block.data(), block.size());
-    }
-    reader->Close();
+    for (std::uint16_t part : crcs) crc = CombineCrc(crc, part, kChunk);
     benchmark::DoNotOptimize(crc);
   }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(kSize));
+}
+
+// The program's own reading of the cached file through the DOS view, as a
+// walk asks for it, with state.range(0) threads (1: on the walk's thread).
+void FileCrcQueueOnCachedFile(benchmark::State& state) {
+  CachedFile& file = TheCachedFile();
+  const int null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  std::unique_ptr<Screen> screen = MakeTeletypeScreen(null_fd);
+  HostOptions options;
+  options.screen = screen.get();
+  std::unique_ptr<Host> host = MakeHost(std::move(options));
+  DosPlatform platform(*host);
+  const std::string path = "C:" + file.path().string();
+  for (auto _ : state) {
+    bool named = false;
+    FileCrcQueue queue(
+        platform,
+        [&](std::string& next) {
+          if (named) return false;
+          named = true;
+          next = path;
+          return true;
+        },
+        static_cast<unsigned>(state.range(0)));
+    benchmark::DoNotOptimize(queue.ComputeFileCrc(path));
+  }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file.size()));
+  ::close(null_fd);
 }
 
 bool RegisterAll() {
+  // The kernel that UpdateCrc uses here, for the output's header and for
+  // bench/compare.py: the fastest that the CPU supports, the last of the
+  // list. (ActiveCrcKernel is set while the program starts, maybe after
+  // this runs.)
+  const char* active = "none";
+  for (const CrcKernel& kernel : CrcKernels()) {
+    if (kernel.supported()) active = kernel.name;
+  }
+  benchmark::AddCustomContext("velt_crc_kernel", active);
   for (const CrcKernel& kernel : CrcKernels()) {
     benchmark::RegisterBenchmark((std::string("Crc/") + kernel.name).c_str(), KernelSpeed, kernel)
         ->Arg(64)
@@ -181,8 +235,14 @@ bool RegisterAll() {
       ->Arg(64 << 10)
       ->Arg(128 << 10)
       ->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("PosixBlockFileWithCrc", PosixBlockFileWithCrc)
-      ->Unit(benchmark::kMillisecond);
+  for (const char* name : {"ThreadedBufferCrc", "FileCrcQueueOnCachedFile"}) {
+    benchmark::RegisterBenchmark(name, std::string(name) == "ThreadedBufferCrc"
+                                           ? ThreadedBufferCrc
+                                           : FileCrcQueueOnCachedFile)
+        ->DenseRange(1, 8)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+  }
   return true;
 }
 

@@ -42,9 +42,16 @@ else()
 endif()
 
 if(WIN32)
-  # The zip: velt.exe beside the README and the licence, as text files.
-  install(FILES README.md DESTINATION . RENAME README.txt)
-  install(FILES LICENSE DESTINATION . RENAME LICENSE.txt)
+  # The zip: velt.exe beside the README and the licence, as Windows text
+  # files (CR LF line ends).
+  foreach(pair "README.md;README.txt" "LICENSE;LICENSE.txt")
+    list(GET pair 0 source)
+    list(GET pair 1 name)
+    file(READ "${PROJECT_SOURCE_DIR}/${source}" velt_text)
+    string(REPLACE "\n" "\r\n" velt_text "${velt_text}")
+    file(WRITE "${velt_staging_dir}/${name}" "${velt_text}")
+    install(FILES "${velt_staging_dir}/${name}" DESTINATION .)
+  endforeach()
 else()
   # The manual page and the changelog, compressed as Debian wants them:
   # gzip -9, without a name or a time stamp, so that every build gives the

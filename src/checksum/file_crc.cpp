@@ -1,22 +1,526 @@
+// Reading files for their CRC, on the walk's thread or on workers.
+//
+// Every file is read through pread-style reads at offsets into buffers that
+// belong to one thread each. A file below kSplitSize is read front to back
+// by one worker; a larger one is cut into aligned chunks of kChunkSize, each
+// read by whichever worker is free and summed from a register of 0, and the
+// chunk CRCs are joined in order: CRC(A.B) = CRC(A) * x^(8|B|) mod G XOR
+// CRC0(B). Workers take the earliest work first (the chunks of a file
+// opened before, then the next file to open), so the file that the walk
+// waits for is the one being read.
+//
+// The jobs of the window live in a ring. The walk fills a job in and
+// publishes it under the queue's mutex; the worker that claims it writes its
+// results and sets its done flag last, and the walk reads the flag before it
+// takes the results and empties the job for the one that comes after. The
+// chunks of a large file are handed out and counted under the mutex, and
+// read by several workers at once through one BlockFile, whose reads are
+// safe for that.
 #include "checksum/file_crc.h"
 
-#include <memory>
-#include <span>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <exception>
+#include <mutex>
+#include <stop_token>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "checksum/crc.h"
+#include "checksum/crc_combine.h"
 
 namespace velt {
 
-std::uint16_t ComputeFileCrc(Platform& platform, std::string_view path) {
-  std::uint16_t crc = 0;
-  std::unique_ptr<BlockReader> file = platform.OpenBlockFile(path);
-  // Only a read that delivers nothing ends the file.
-  for (std::span<const std::uint8_t> block = file->ReadBlock(); !block.empty();
-       block = file->ReadBlock()) {
-    crc = UpdateCrc(crc, block.data(), block.size());
+namespace {
+
+// The read size and the size of each thread's buffer. Measured on a cached
+// 1 GiB file with 8 threads (AMD EPYC Zen 2), 64 KiB to 1 MiB read about
+// equally fast; 256 KiB stays inside the L2 cache, so the CRC reads the
+// buffer hot, and 8 buffers take 2 MiB.
+constexpr std::size_t kBlockSize = 256 * 1024;
+
+// Large files are read in chunks of this size, on chunk boundaries.
+constexpr std::uint64_t kChunkSize = std::uint64_t{4} << 20;
+// Files of at least this size are read in chunks.
+constexpr std::uint64_t kSplitSize = 2 * kChunkSize;
+
+// The window: files named ahead of the walk, and how many bytes of opened
+// files the workers may have in hand before they open one more (the file
+// that the walk waits for is always opened). The walk names files in
+// batches and the workers claim them in runs, so that they meet at the
+// queue's mutex, and wake each other, once for many files; the first batch
+// is short, so that the workers start at once.
+constexpr std::size_t kFilesAhead = 4096;
+constexpr std::size_t kNamedAtOnce = 256;
+constexpr std::size_t kNamedFirst = 16;
+constexpr std::uint64_t kClaimedAtOnce = 16;
+constexpr std::uint64_t kBytesAhead = std::uint64_t{256} << 20;
+
+// How often the walk looks for a Ctrl-Break while it waits for a file.
+constexpr std::chrono::milliseconds kBreakPoll{20};
+
+constexpr unsigned kDefaultThreads = 8;
+constexpr unsigned kMaxThreads = 64;
+
+// The end of a read that goes on to the file's end, wherever that has come
+// to be.
+constexpr std::uint64_t kToEnd = ~std::uint64_t{0};
+
+using Buffer = std::unique_ptr<std::uint8_t[]>;
+
+Buffer MakeBuffer() {
+  return Buffer(new std::uint8_t[kBlockSize]);
+}
+
+// Carries crc over the bytes of file from offset up to end (kToEnd: to the
+// file's end), block by block through buffer. Between blocks, should_stop()
+// may end the reading early: false is returned then. A file that ends before
+// the size it had when it was opened is a read error at location: its CRC
+// would be that of a part of it. One that grew is read on to its new end.
+template <typename ShouldStop>
+bool SumBlocks(BlockFile& file, std::string_view location, std::uint64_t offset, std::uint64_t end,
+               std::uint16_t& crc, std::uint8_t* buffer, ShouldStop&& should_stop) {
+  const std::uint64_t size = file.Size();
+  for (;;) {
+    if (should_stop()) return false;
+    std::size_t want = kBlockSize;
+    if (end != kToEnd) {
+      if (offset >= end) return true;
+      want = static_cast<std::size_t>(std::min<std::uint64_t>(want, end - offset));
+    }
+    const std::size_t got = file.ReadAt(offset, buffer, want);
+    if (got == 0) {
+      if (offset < size) throw IoError{dos_error::kDiskReadError, std::string(location)};
+      return true;
+    }
+    crc = UpdateCrc(crc, buffer, got);
+    offset += got;
+    // A short read that reached the size seen at the open is the end: no
+    // further read is needed to find it.
+    if (end == kToEnd && got < want && offset == size) return true;
   }
+}
+
+// The whole file on this thread, with Ctrl-Break noticed between blocks.
+std::uint16_t SumFileHere(Platform& platform, std::string_view path, std::uint8_t* buffer) {
+  std::unique_ptr<BlockFileName> name = platform.LocateBlockFile(path);
+  std::unique_ptr<BlockFile> file = name->Open();
+  while (!file) {
+    // Only a Ctrl-Break ends the wait for a file that another program holds.
+    platform.CheckBreak();
+    file = name->Open();
+  }
+  std::uint16_t crc = 0;
+  SumBlocks(*file, path, 0, kToEnd, crc, buffer, [&] {
+    platform.CheckBreak();
+    return false;
+  });
   file->Close();
   return crc;
+}
+
+// One file of the walk. The walk fills it in before it publishes it to the
+// workers, and takes it back once done is set; in between, the worker that
+// claimed it writes its results (the chunks of a large file under the
+// queue's mutex), and done is set last.
+struct Job {
+  std::string path;                     // as the walk asks for it
+  std::unique_ptr<BlockFileName> name;  // null when the name found no file
+  std::exception_ptr error;             // the failure that the walk meets here
+  std::uint16_t crc = 0;
+  std::uint64_t size = 0;  // at the open
+  bool stopped = false;    // left unread: the queue stopped, or Ctrl-Break
+  std::atomic<bool> done = false;
+
+  // A file read in chunks.
+  std::unique_ptr<BlockFile> file;
+  std::vector<std::uint16_t> chunk_crcs;
+  std::size_t chunks_handed = 0;  // chunks given to workers, from the first
+  std::size_t chunks_done = 0;
+
+  void Reset() {
+    name.reset();
+    error = nullptr;
+    crc = 0;
+    size = 0;
+    stopped = false;
+    done.store(false, std::memory_order_relaxed);
+    file.reset();
+    chunk_crcs.clear();
+    chunks_handed = 0;
+    chunks_done = 0;
+  }
+};
+
+// A piece of work: opening count jobs from first in turn (and reading each
+// that is small), or reading one chunk of a large one.
+struct Task {
+  static constexpr std::size_t kOpen = ~std::size_t{0};
+  std::uint64_t first = 0;
+  std::size_t chunk = kOpen;
+  std::uint64_t count = 0;
+};
+
+constexpr std::uint64_t kNoJob = ~std::uint64_t{0};
+
+}  // namespace
+
+std::uint16_t ComputeFileCrc(Platform& platform, std::string_view path) {
+  Buffer buffer = MakeBuffer();
+  return SumFileHere(platform, path, buffer.get());
+}
+
+unsigned FileCrcThreads(Platform& platform) {
+  if (const char* text = std::getenv("VELT_THREADS")) {
+    unsigned value = 0;
+    bool valid = *text != '\0';
+    for (const char* c = text; valid && *c != '\0'; ++c) {
+      valid = *c >= '0' && *c <= '9' && value <= kMaxThreads;
+      value = value * 10 + static_cast<unsigned>(*c - '0');
+    }
+    if (valid && value >= 1 && value <= kMaxThreads) return value;
+  }
+  return std::clamp(platform.ProcessorCount(), 1u, kDefaultThreads);
+}
+
+struct FileCrcQueue::State {
+  State(Platform& given_platform, LookAhead given_look_ahead, unsigned given_threads)
+      : platform(given_platform),
+        look_ahead(std::move(given_look_ahead)),
+        threads(std::clamp(given_threads, 1u, kMaxThreads)) {}
+
+  // --- On the walk's thread ---
+
+  std::uint16_t Take(std::string_view path);
+  std::uint16_t ReadHere(std::string_view path);
+  std::uint16_t ReadOnAlone(std::string_view path);
+  void NameMore();
+  void StartWorkers();
+  void StopWorkers();
+  Job& JobAt(std::uint64_t sequence) { return ring[sequence % ring.size()]; }
+
+  // --- Under the mutex ---
+
+  bool TakeTask(Task& task);
+
+  // --- On a worker ---
+
+  void Work(std::uint8_t* buffer);
+  void OpenJob(std::uint64_t sequence, std::uint8_t* buffer);
+  void ReadChunk(std::uint64_t sequence, std::size_t chunk, std::uint8_t* buffer);
+  void Finish(std::uint64_t sequence);
+  bool ShouldStop() const { return stop.stop_requested() || platform.BreakPending(); }
+
+  Platform& platform;
+  LookAhead look_ahead;
+  unsigned threads;
+
+  // The walk's own.
+  bool started = false;
+  bool all_named = false;
+  Buffer own_buffer;  // for files read on the walk's thread
+
+  std::stop_source stop;
+  std::vector<Buffer> buffers;  // one per worker
+  std::vector<std::thread> workers;
+
+  // The jobs of the window, by sequence number: job s lives at s modulo the
+  // ring's size, between the walk taking job s - size and the walk taking
+  // job s. taken <= first_waiting <= named.
+  std::vector<Job> ring = std::vector<Job>(kFilesAhead);
+  std::atomic<std::uint64_t> taken = 0;            // the next job that the walk takes
+  std::atomic<std::uint64_t> waited_for = kNoJob;  // the job the walk waits for
+  std::atomic<std::uint64_t> bytes_ahead = 0;      // sizes of the opened jobs not taken
+
+  std::mutex mutex;
+  std::condition_variable work_ready;  // the workers wait here
+  std::condition_variable job_done;    // the walk waits here
+  std::uint64_t named = 0;             // jobs published to the workers
+  std::uint64_t first_waiting = 0;     // the first job that no worker has claimed
+  std::vector<std::uint64_t> chunked;  // opened jobs with chunks left to hand out
+  unsigned idle = 0;                   // workers waiting for work
+  bool stopping = false;
+};
+
+FileCrcQueue::FileCrcQueue(Platform& platform, LookAhead look_ahead, unsigned threads)
+    : state_(std::make_unique<State>(platform, std::move(look_ahead), threads)) {}
+
+FileCrcQueue::~FileCrcQueue() {
+  state_->StopWorkers();
+}
+
+std::uint16_t FileCrcQueue::ComputeFileCrc(std::string_view path) {
+  return state_->Take(path);
+}
+
+std::uint16_t FileCrcQueue::State::ReadHere(std::string_view path) {
+  if (!own_buffer) own_buffer = MakeBuffer();
+  return SumFileHere(platform, path, own_buffer.get());
+}
+
+std::uint16_t FileCrcQueue::State::ReadOnAlone(std::string_view path) {
+  // The workers were stopped for a Ctrl-Break that is no longer pending:
+  // this thread reads the rest of the walk itself.
+  StopWorkers();
+  threads = 1;
+  return ReadHere(path);
+}
+
+void FileCrcQueue::State::StartWorkers() {
+  started = true;
+  // Everything that the workers use is made here, so that a lack of memory
+  // stops the run as anywhere else.
+  chunked.reserve(ring.size());
+  for (unsigned i = 0; i < threads; ++i) buffers.push_back(MakeBuffer());
+  for (unsigned i = 0; i < threads; ++i) {
+    try {
+      workers.push_back(platform.StartWorker([this, buffer = buffers[i].get()] { Work(buffer); }));
+    } catch (const std::system_error&) {
+      break;  // the host gives no more threads: those started do the work
+    }
+  }
+  threads = std::max<unsigned>(1, static_cast<unsigned>(workers.size()));
+}
+
+void FileCrcQueue::State::StopWorkers() {
+  {
+    std::lock_guard lock(mutex);
+    stopping = true;
+  }
+  stop.request_stop();
+  work_ready.notify_all();
+  for (std::thread& worker : workers) worker.join();
+  workers.clear();
+}
+
+void FileCrcQueue::State::NameMore() {
+  // In batches, so that the workers are woken once for many files.
+  std::uint64_t end = named;  // only this thread changes it
+  for (;;) {
+    const std::uint64_t begin = end;
+    const std::size_t batch = begin == taken ? kNamedFirst : kNamedAtOnce;
+    if (all_named || begin + batch > taken + ring.size()) break;
+    while (end < begin + batch) {
+      Job& job = JobAt(end);
+      if (!look_ahead(job.path)) {
+        all_named = true;
+        break;
+      }
+      try {
+        job.name = platform.LocateBlockFile(job.path);
+      } catch (...) {
+        job.error = std::current_exception();
+        job.done.store(true, std::memory_order_relaxed);  // published below
+      }
+      ++end;
+    }
+    if (end == begin) break;
+    bool wake = false;
+    {
+      std::lock_guard lock(mutex);
+      named = end;
+      wake = idle > 0;
+    }
+    if (wake) work_ready.notify_all();
+  }
+}
+
+std::uint16_t FileCrcQueue::State::Take(std::string_view path) {
+  if (threads <= 1) return ReadHere(path);
+  if (!started) {
+    StartWorkers();
+    if (threads <= 1) return ReadHere(path);
+  }
+  NameMore();
+
+  const std::uint64_t sequence = taken.load(std::memory_order_relaxed);
+  Job& job = JobAt(sequence);
+  if (sequence == named || job.path != path) {
+    // Not the file that the look-ahead named next.
+    return ReadHere(path);
+  }
+  if (!job.done.load(std::memory_order_acquire)) {
+    waited_for.store(sequence);
+    while (!job.done.load()) {
+      {
+        std::unique_lock lock(mutex);
+        // Workers held back by the window of bytes open this job now.
+        if (first_waiting <= sequence) work_ready.notify_all();
+        job_done.wait_for(lock, kBreakPoll, [&] { return job.done.load(); });
+      }
+      if (!job.done.load() && platform.BreakPending()) {
+        // The workers end their reading at once; the walk shows "^C" and
+        // stops the run.
+        waited_for.store(kNoJob);
+        stop.request_stop();
+        platform.CheckBreak();
+        return ReadOnAlone(path);
+      }
+    }
+    waited_for.store(kNoJob);
+  }
+
+  // The job is the walk's again: what it gives is taken and it is emptied
+  // for the job that will live in its place.
+  const std::uint16_t crc = job.crc;
+  const std::exception_ptr error = std::move(job.error);
+  const bool stopped = job.stopped;
+  bytes_ahead.fetch_sub(job.size, std::memory_order_relaxed);
+  job.Reset();
+  taken.store(sequence + 1, std::memory_order_relaxed);
+
+  if (error) std::rethrow_exception(error);
+  if (stopped) {
+    // Left unread for a Ctrl-Break, which stops the run here.
+    platform.CheckBreak();
+    return ReadOnAlone(path);
+  }
+  return crc;
+}
+
+bool FileCrcQueue::State::TakeTask(Task& task) {
+  // A file opened before the next one to open comes first: its chunks, the
+  // earliest file's first.
+  if (!chunked.empty()) {
+    auto earliest = std::min_element(chunked.begin(), chunked.end());
+    Job& job = JobAt(*earliest);
+    task = {*earliest, job.chunks_handed++, 1};
+    if (job.chunks_handed == job.chunk_crcs.size()) chunked.erase(earliest);
+    return true;
+  }
+  if (first_waiting >= named) return false;
+  // Past the window of bytes, only the job that the walk takes next is
+  // opened, and alone.
+  std::uint64_t count = 1;
+  if (bytes_ahead.load(std::memory_order_relaxed) < kBytesAhead) {
+    // A run of jobs, so that the workers meet here less often, but short
+    // enough that every worker has some.
+    count = std::clamp<std::uint64_t>((named - first_waiting) / (2 * threads), 1, kClaimedAtOnce);
+  } else if (first_waiting != taken.load(std::memory_order_relaxed)) {
+    return false;
+  }
+  task = {first_waiting, Task::kOpen, count};
+  first_waiting += count;
+  return true;
+}
+
+void FileCrcQueue::State::Work(std::uint8_t* buffer) {
+  std::unique_lock lock(mutex);
+  for (;;) {
+    Task task;
+    while (!stopping && !stop.stop_requested() && !TakeTask(task)) {
+      ++idle;
+      work_ready.wait(lock);
+      --idle;
+    }
+    if (task.count == 0) return;
+    lock.unlock();
+    if (task.chunk == Task::kOpen) {
+      for (std::uint64_t s = task.first; s < task.first + task.count; ++s) {
+        if (stop.stop_requested()) break;
+        // A job whose name found no file is done already.
+        if (JobAt(s).name) OpenJob(s, buffer);
+      }
+    } else {
+      ReadChunk(task.first, task.chunk, buffer);
+    }
+    lock.lock();
+  }
+}
+
+void FileCrcQueue::State::Finish(std::uint64_t sequence) {
+  JobAt(sequence).done.store(true);
+  // Nothing of the job is touched from here on: it is the walk's.
+  if (waited_for.load() == sequence) {
+    std::lock_guard lock(mutex);
+    job_done.notify_one();
+  }
+}
+
+void FileCrcQueue::State::OpenJob(std::uint64_t sequence, std::uint8_t* buffer) {
+  Job& job = JobAt(sequence);
+  std::unique_ptr<BlockFile> file;
+  std::vector<std::uint16_t> chunk_crcs;
+  try {
+    file = job.name->Open(stop.get_token());
+    if (!file) {
+      job.stopped = true;
+    } else if ((job.size = file->Size()) >= kSplitSize) {
+      chunk_crcs.assign(static_cast<std::size_t>((job.size + kChunkSize - 1) / kChunkSize), 0);
+    } else {
+      job.stopped =
+          !SumBlocks(*file, job.path, 0, kToEnd, job.crc, buffer, [this] { return ShouldStop(); });
+      if (!job.stopped) file->Close();
+    }
+  } catch (...) {
+    job.error = std::current_exception();
+  }
+  bytes_ahead.fetch_add(job.size, std::memory_order_relaxed);
+  if (chunk_crcs.empty()) {
+    file.reset();
+    Finish(sequence);
+    return;
+  }
+  std::lock_guard lock(mutex);
+  job.file = std::move(file);
+  job.chunk_crcs = std::move(chunk_crcs);
+  chunked.push_back(sequence);  // within the capacity reserved
+  work_ready.notify_all();
+}
+
+void FileCrcQueue::State::ReadChunk(std::uint64_t sequence, std::size_t chunk,
+                                    std::uint8_t* buffer) {
+  Job& job = JobAt(sequence);
+  const std::uint64_t begin = chunk * kChunkSize;
+  const std::uint64_t end = std::min(job.size, begin + kChunkSize);
+  std::uint16_t crc = 0;
+  std::exception_ptr error;
+  bool stopped = false;
+  try {
+    stopped =
+        !SumBlocks(*job.file, job.path, begin, end, crc, buffer, [this] { return ShouldStop(); });
+  } catch (...) {
+    error = std::current_exception();
+  }
+
+  std::unique_lock lock(mutex);
+  job.chunk_crcs[chunk] = crc;
+  ++job.chunks_done;
+  const bool failed_before = job.error || job.stopped;
+  if (error && !job.error) job.error = error;
+  job.stopped = job.stopped || stopped;
+  const bool failed = job.error || job.stopped;
+  if (failed && !failed_before && job.chunks_handed < job.chunk_crcs.size()) {
+    // No more of a file that failed is read.
+    chunked.erase(std::find(chunked.begin(), chunked.end(), sequence));
+  }
+  const bool all_handed = failed || job.chunks_handed == job.chunk_crcs.size();
+  if (!all_handed || job.chunks_done < job.chunks_handed) return;
+
+  // The last chunk is in: this worker alone joins the chunk CRCs and reads
+  // what the file has gained since it was opened.
+  std::unique_ptr<BlockFile> file = std::move(job.file);
+  lock.unlock();
+  if (!job.error && !job.stopped) {
+    for (std::size_t i = 0; i < job.chunk_crcs.size(); ++i) {
+      const std::uint64_t length = std::min(kChunkSize, job.size - i * kChunkSize);
+      job.crc = CombineCrc(job.crc, job.chunk_crcs[i], length);
+    }
+    try {
+      job.stopped = !SumBlocks(*file, job.path, job.size, kToEnd, job.crc, buffer,
+                               [this] { return ShouldStop(); });
+      if (!job.stopped) file->Close();
+    } catch (...) {
+      job.error = std::current_exception();
+    }
+  }
+  file.reset();
+  Finish(sequence);
 }
 
 }  // namespace velt

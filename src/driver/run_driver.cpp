@@ -110,6 +110,26 @@ void RunDriver(Platform& platform) {
   if (settings.OutputName != "CON:") state.ConsoleFile->WriteLn(directory_line);
   if (dir_was_empty) pattern.SearchDir.Clear();
 
+  // The files of the matches ahead are read on worker threads while the
+  // walk shows the ones before them. A copy of the search record goes ahead
+  // of the walk and names the files that the walk will process.
+  SearchRecord ahead = record;
+  FileCrcQueue file_crcs(
+      platform,
+      [&, at_first = true](std::string& path) mutable {
+        while (at_first || platform.FindNext(ahead) == 0) {
+          at_first = false;
+          if (settings.VerifyMode && !settings.VerifyAll &&
+              !state.entries.FindEntry(ahead.Name.View())) {
+            continue;
+          }
+          path = pattern.SearchDir.Str() + ahead.Name.Str();
+          return true;
+        }
+        return false;
+      },
+      FileCrcThreads(platform));
+
   // Counts every processed match; it does not wrap in a folder of more than
   // 32,767 files.
   std::int64_t ProgressCount = 0;
@@ -130,7 +150,7 @@ void RunDriver(Platform& platform) {
     progress.Append(MatchName.View());
     state.ScreenOutput->Write(progress.View());
 
-    std::uint16_t crc = ComputeFileCrc(platform, MatchPath.View());
+    std::uint16_t crc = file_crcs.ComputeFileCrc(MatchPath.View());
     state.entries.AddComputedLine(MakeComputedLine(MatchName.View(), crc));
   } while (platform.FindNext(record) == 0);
 

@@ -1,7 +1,9 @@
 #include "platform/dos_platform.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 
@@ -88,36 +90,94 @@ DosDevice DeviceOf(std::string_view name) {
 
 }  // namespace
 
-// The matches of one directory search, in ascending order of their DOS names.
+// The matches of one directory search, in ascending order of their DOS
+// names. Records share it; each keeps its own position.
 class SearchState {
  public:
   std::string folder;  // the host folder searched
   std::vector<FoundFile> found;
-  std::size_t next = 0;
 
-  // The host name of a match of this search, or null. The match just
-  // handed out is the one asked for most.
+  // The host name of a match of this search, or null. Matches are asked for
+  // in search order, so the one after the last found is tried first.
   const std::string* HostNameOf(std::string_view dos_name) const {
-    if (next > 0 && found[next - 1].dos_name.View() == dos_name) return &found[next - 1].host_name;
+    for (std::size_t i : {hint_, hint_ + 1}) {
+      if (i < found.size() && found[i].dos_name.View() == dos_name) {
+        hint_ = i;
+        return &found[i].host_name;
+      }
+    }
     auto it = std::lower_bound(
         found.begin(), found.end(), dos_name,
         [](const FoundFile& file, std::string_view name) { return file.dos_name.View() < name; });
     if (it == found.end() || it->dos_name.View() != dos_name) return nullptr;
+    hint_ = static_cast<std::size_t>(it - found.begin());
     return &it->host_name;
   }
+
+ private:
+  mutable std::size_t hint_ = 0;
 };
 
 namespace {
 
 int FillRecord(SearchRecord& record) {
-  SearchState* state = record.state.get();
-  if (state == nullptr || state->next >= state->found.size()) {
+  const SearchState* state = record.state.get();
+  if (state == nullptr || record.position >= state->found.size()) {
     record.state.reset();
     return dos_error::kNoMoreFiles;
   }
-  record.Name = state->found[state->next++].dos_name;
+  record.Name = state->found[record.position++].dos_name;
   return 0;
 }
+
+// A file opened for its CRC: the host's errors become input/output errors
+// at the name the run gave.
+class DosBlockFile : public BlockFile {
+ public:
+  DosBlockFile(std::unique_ptr<HostBlockFile> file, std::string location)
+      : file_(std::move(file)), location_(std::move(location)) {}
+
+  std::uint64_t Size() const override { return file_->Size(); }
+
+  std::size_t ReadAt(std::uint64_t offset, std::uint8_t* buffer, std::size_t size) override {
+    const HostTransfer done = file_->ReadAt(offset, buffer, size);
+    if (done.error != 0) throw IoError{done.error, location_};
+    return done.count;
+  }
+
+  void Close() override {
+    if (const int error = file_->Close(); error != 0) throw IoError{error, location_};
+  }
+
+ private:
+  std::unique_ptr<HostBlockFile> file_;
+  std::string location_;
+};
+
+// How long a file that another program holds is waited for between tries.
+constexpr std::chrono::milliseconds kBusyRetry{5};
+
+class DosBlockFileName : public BlockFileName {
+ public:
+  DosBlockFileName(Host& host, std::string host_path, std::string_view location)
+      : host_(host), host_path_(std::move(host_path)), location_(location) {}
+
+  std::unique_ptr<BlockFile> Open(std::stop_token stop) override {
+    for (;;) {
+      OpenResult<HostBlockFile> file = host_.OpenBlockFile(host_path_);
+      if (file) return std::make_unique<DosBlockFile>(std::move(file.opened), location_);
+      if (file.error == kHostBreak) return nullptr;
+      if (file.error != kHostBusy) throw IoError{file.error, location_};
+      if (stop.stop_requested() || host_.BreakPending()) return nullptr;
+      std::this_thread::sleep_for(kBusyRetry);
+    }
+  }
+
+ private:
+  Host& host_;
+  std::string host_path_;
+  std::string location_;
+};
 
 }  // namespace
 
@@ -356,6 +416,7 @@ struct DosPlatform::Impl {
     state->folder = folder;
     last_search = state;
     record.state = state;
+    record.position = 0;
     return FillRecord(record);
   }
 
@@ -488,13 +549,29 @@ void DosPlatform::ReportOpened(bool on_standard_output) {
   impl_->host.ReportOpened(on_standard_output);
 }
 
-std::unique_ptr<BlockReader> DosPlatform::OpenBlockFile(std::string_view path) {
+std::unique_ptr<BlockFileName> DosPlatform::LocateBlockFile(std::string_view path) {
   // Always a file: a host file that happens to be called CON.TXT is read as
   // the file the search found, not as the keyboard.
   int code = 0;
   std::string host_path = impl_->Resolve(path, false, &code);
   if (code != 0) throw IoError{code, std::string(path)};
-  return impl_->host.OpenBlockFile(host_path, path);
+  return std::make_unique<DosBlockFileName>(impl_->host, std::move(host_path), path);
+}
+
+bool DosPlatform::BreakPending() {
+  return impl_->host.BreakPending();
+}
+
+void DosPlatform::CheckBreak() {
+  impl_->console.CheckBreak();
+}
+
+unsigned DosPlatform::ProcessorCount() {
+  return impl_->host.ProcessorCount();
+}
+
+std::thread DosPlatform::StartWorker(std::function<void()> body) {
+  return impl_->host.StartThread(std::move(body));
 }
 
 std::optional<FileIdentity> DosPlatform::IdentifyFile(std::string_view name) {

@@ -40,7 +40,11 @@ class DosPlatform : public Platform {
   OpenResult<TextChannel> OpenTextRead(std::string_view name) override;
   OpenResult<TextChannel> OpenTextWrite(std::string_view name) override;
   void ReportOpened(bool on_standard_output) override;
-  std::unique_ptr<BlockReader> OpenBlockFile(std::string_view path) override;
+  std::unique_ptr<BlockFileName> LocateBlockFile(std::string_view path) override;
+  bool BreakPending() override;
+  void CheckBreak() override;
+  unsigned ProcessorCount() override;
+  std::thread StartWorker(std::function<void()> body) override;
   std::optional<FileIdentity> IdentifyFile(std::string_view name) override;
   int FlushScreen() noexcept override;
   void ReportRuntimeError(int code, std::string_view location) noexcept override;

@@ -12,10 +12,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "platform/platform.h"
@@ -41,6 +43,9 @@ struct HostFileStatus {
 
 // A Ctrl-C interrupted a host read or write that was waiting.
 inline constexpr int kHostBreak = -1;
+// Another program holds the file for a moment (a lease that is being
+// broken): an open that gives this may be tried again shortly.
+inline constexpr int kHostBusy = -2;
 
 // The outcome of a host read or write: the bytes moved, and 0, kHostBreak or
 // the DOS error code that stopped it.
@@ -61,6 +66,21 @@ class HostFile {
   virtual int Close() = 0;
   // The file behind it, when it is a regular file.
   virtual std::optional<FileIdentity> Identity() = 0;
+};
+
+// A host file opened to be read in blocks for its CRC: always a regular
+// file. Each read names its offset, so that several threads may read one
+// file at once.
+class HostBlockFile {
+ public:
+  virtual ~HostBlockFile() = default;
+  // The file's size when it was opened.
+  virtual std::uint64_t Size() const = 0;
+  // Up to size bytes from offset into buffer; fewer only at the end of the
+  // file. Never kHostBreak. Safe to call from several threads at once.
+  virtual HostTransfer ReadAt(std::uint64_t offset, std::uint8_t* buffer, std::size_t size) = 0;
+  // 0 or a DOS error code.
+  virtual int Close() = 0;
 };
 
 // A drive of the DOS view.
@@ -112,14 +132,22 @@ class Host {
   // held, so that standard output carries the report and nothing else.
   virtual void ReportOpened(bool on_standard_output) = 0;
 
-  // Opens a file to read in blocks for its CRC. location names it in an
-  // input/output error. Checked: throws IoError.
-  virtual std::unique_ptr<BlockReader> OpenBlockFile(const std::string& path,
-                                                     std::string_view location) = 0;
+  // Opens a file to read in blocks for its CRC. Never waits: another
+  // program's passing hold on it is kHostBusy, and anything but a regular
+  // file (a FIFO, a device, a folder) is error 2, since the file that the
+  // search found is gone. Safe to call from any thread.
+  virtual OpenResult<HostBlockFile> OpenBlockFile(const std::string& path) = 0;
 
-  // Ctrl-C: whether one is pending, and taking it.
+  // Ctrl-C: whether one is pending (safe to ask from any thread), and
+  // taking it.
   virtual bool BreakPending() = 0;
   virtual bool TakeBreak() = 0;
+
+  // Threads that read files: how many processors this process may run on,
+  // and a new thread that takes none of the host's signals or console
+  // events, so that a Ctrl-C always reaches the program's own thread.
+  virtual unsigned ProcessorCount() = 0;
+  virtual std::thread StartThread(std::function<void()> body) = 0;
 
   // The console screen and the system printer.
   virtual Screen& ConsoleScreen() = 0;

@@ -13,11 +13,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
-#include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "base/dos_codes.h"
 #include "base/text.h"
@@ -40,9 +42,13 @@ class SearchState;
 // The record of a directory search: the current match's DOS name. The run
 // needs nothing else of a match, and a host folder, unlike a DOS directory,
 // would have to be asked for attributes, time and size file by file.
+//
+// As a DOS search record does, it holds how far its search has come: a copy
+// goes on from where the original stood, independently of it.
 struct SearchRecord {
   Text<12> Name;  // the match's DOS name, upper case
-  std::shared_ptr<SearchState> state;
+  std::shared_ptr<const SearchState> state;
+  std::size_t position = 0;  // for the platform that started the search
 };
 
 // What an unchecked open gives: the opened object, or the DOS error code that
@@ -93,15 +99,29 @@ class TextChannel {
   virtual void Close() = 0;
 };
 
-// A file read in blocks, for the CRC.
-class BlockReader {
+// A file opened to be read in blocks for its CRC. Each read names its
+// offset, so that several threads may read one file at once.
+class BlockFile {
  public:
-  virtual ~BlockReader() = default;
-  // The next stretch of the file, empty at its end. The bytes stay valid
-  // until the next call. Checked.
-  virtual std::span<const std::uint8_t> ReadBlock() = 0;
+  virtual ~BlockFile() = default;
+  // The file's size when it was opened.
+  virtual std::uint64_t Size() const = 0;
+  // Up to size bytes from offset into buffer; fewer only at the end of the
+  // file. Checked.
+  virtual std::size_t ReadAt(std::uint64_t offset, std::uint8_t* buffer, std::size_t size) = 0;
   // Checked.
   virtual void Close() = 0;
+};
+
+// An existing file named for reading in blocks: its name was resolved on
+// the thread that asked for it, and it may be opened on any other.
+class BlockFileName {
+ public:
+  virtual ~BlockFileName() = default;
+  // Opens the file. Checked. A file that another program holds for a moment
+  // is tried again until it opens, or until stop is requested or a
+  // Ctrl-Break is pending: then the result is null.
+  virtual std::unique_ptr<BlockFile> Open(std::stop_token stop = {}) = 0;
 };
 
 // Identifies a file on the host: two names of one file give equal ids. A
@@ -163,8 +183,21 @@ class Platform {
   // open: on the process's standard output, or elsewhere.
   virtual void ReportOpened(bool on_standard_output) = 0;
 
-  // Opens an existing file for reading in blocks. Checked.
-  virtual std::unique_ptr<BlockReader> OpenBlockFile(std::string_view path) = 0;
+  // Names an existing file for reading in blocks, resolving its name now.
+  // Checked: a name that finds no file stops the run.
+  virtual std::unique_ptr<BlockFileName> LocateBlockFile(std::string_view path) = 0;
+
+  // Ctrl-Break: whether one is pending (any thread may ask), and noticing it
+  // as every screen write does.
+  virtual bool BreakPending() = 0;
+  virtual void CheckBreak() = 0;
+
+  // Threads that open and read files while the run goes on: how many
+  // processors the program may use, and a new thread that Ctrl-Break never
+  // interrupts (this thread notices it). The platform's calls stay on this
+  // thread, except the block files' own, which any thread may make.
+  virtual unsigned ProcessorCount() = 0;
+  virtual std::thread StartWorker(std::function<void()> body) = 0;
 
   // The host file that a DOS name opens, when it names an existing file; for
   // the empty name, the file redirected into the standard input.

@@ -244,7 +244,7 @@ TEST(PlatformTest, OpenFailuresGiveDosCodes) {
   }
   // A checked open names the file as the program gave it.
   try {
-    test.platform().OpenBlockFile("C:\\WORK\\MISSING.TXT");
+    test.platform().LocateBlockFile("C:\\WORK\\MISSING.TXT");
     ADD_FAILURE() << "no error";
   } catch (const IoError& error) {
     EXPECT_EQ(error.code, 2);

@@ -32,8 +32,14 @@ class ProxyPlatform : public Platform {
     return inner_.OpenTextWrite(name);
   }
   void ReportOpened(bool on_standard_output) override { inner_.ReportOpened(on_standard_output); }
-  std::unique_ptr<BlockReader> OpenBlockFile(std::string_view path) override {
-    return inner_.OpenBlockFile(path);
+  std::unique_ptr<BlockFileName> LocateBlockFile(std::string_view path) override {
+    return inner_.LocateBlockFile(path);
+  }
+  bool BreakPending() override { return inner_.BreakPending(); }
+  void CheckBreak() override { inner_.CheckBreak(); }
+  unsigned ProcessorCount() override { return inner_.ProcessorCount(); }
+  std::thread StartWorker(std::function<void()> body) override {
+    return inner_.StartWorker(std::move(body));
   }
   std::optional<FileIdentity> IdentifyFile(std::string_view name) override {
     return inner_.IdentifyFile(name);

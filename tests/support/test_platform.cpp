@@ -307,6 +307,7 @@ BinaryRun RunVeltBinary(const std::vector<std::string>& arguments,
       ssize_t got = ::read(fd, buffer, sizeof buffer);
       if (got > 0) {
         sink.append(buffer, static_cast<std::size_t>(got));
+        if (options.on_output && &sink == &run.output) options.on_output(child, run.output);
       } else if (got == 0 || errno != EAGAIN) {
         ::close(fd);
         fd = -1;

@@ -4,7 +4,10 @@
 #ifndef VELT_TESTS_SUPPORT_TEST_PLATFORM_H_
 #define VELT_TESTS_SUPPORT_TEST_PLATFORM_H_
 
+#include <sys/types.h>
+
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -96,6 +99,9 @@ struct BinaryRunOptions {
   std::vector<std::string> extra_env = {};         // NAME=VALUE, e.g. PATH=...
   bool as_unprivileged_user = false;               // run as nobody when we are root (POSIX)
   double timeout_seconds = 60;
+  // Called with the child's process id and its standard output so far
+  // whenever more of it arrives, e.g. to signal the child at a given point.
+  std::function<void(pid_t child, const std::string& output)> on_output = {};
 };
 BinaryRun RunVeltBinary(const std::vector<std::string>& arguments, const BinaryRunOptions& options);
 

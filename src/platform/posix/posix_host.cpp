@@ -6,10 +6,13 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -25,7 +28,10 @@ namespace velt {
 namespace {
 
 // Set by the SIGINT handler; the only state shared with a signal handler.
-volatile std::sig_atomic_t break_flag = 0;
+// Atomic rather than a volatile sig_atomic_t, since the threads that read
+// files ask for it too; lock-free, so the handler may set it.
+std::atomic<int> break_flag = 0;
+static_assert(std::atomic<int>::is_always_lock_free, "a lock-free break flag");
 
 void OnInterrupt(int) {
   break_flag = 1;
@@ -57,9 +63,7 @@ bool BreakPending() {
 }
 
 bool TakeBreak() {
-  bool pending = break_flag != 0;
-  break_flag = 0;
-  return pending;
+  return break_flag.exchange(0) != 0;
 }
 
 int DosErrorFromErrno(int host_errno) {
@@ -303,15 +307,39 @@ class PosixHost : public Host {
     ReleaseTeletypeScreen(*own_screen_, on_standard_output ? 2 : -1);
   }
 
-  std::unique_ptr<BlockReader> OpenBlockFile(const std::string& path,
-                                             std::string_view location) override {
-    // One read buffer for every file whose CRC is computed, made at the first.
-    if (!block_buffer_) block_buffer_ = std::make_unique<BlockBuffer>();
-    return OpenPosixBlockFile(path, location, *block_buffer_);
+  OpenResult<HostBlockFile> OpenBlockFile(const std::string& path) override {
+    return OpenPosixBlockFile(path);
   }
 
   bool BreakPending() override { return velt::BreakPending(); }
   bool TakeBreak() override { return velt::TakeBreak(); }
+
+  unsigned ProcessorCount() override {
+    // The processors this process may run on (taskset, a container's
+    // share), not all that the machine has.
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) {
+      return static_cast<unsigned>(CPU_COUNT(&set));
+    }
+    return std::max(1u, std::thread::hardware_concurrency());
+  }
+
+  std::thread StartThread(std::function<void()> body) override {
+    // The new thread inherits the signal mask of the one that starts it:
+    // every signal is blocked around its start, so that the kernel hands
+    // SIGINT (and whatever else arrives) to the program's own thread, whose
+    // waits it interrupts.
+    sigset_t all;
+    sigset_t before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &before);
+    struct RestoreMask {
+      const sigset_t& mask;
+      ~RestoreMask() { pthread_sigmask(SIG_SETMASK, &mask, nullptr); }
+    } restore{before};
+    return std::thread(std::move(body));
+  }
 
   Screen& ConsoleScreen() override { return *options_.screen; }
   Printer& SystemPrinter() override { return *options_.printer; }
@@ -325,7 +353,6 @@ class PosixHost : public Host {
   std::unique_ptr<HostFile> screen_stream_;  // standard output when it is the screen's terminal
   bool teletype_on_output_ = false;          // the own screen is a teletype on standard output
   std::unique_ptr<Printer> own_printer_;
-  std::unique_ptr<BlockBuffer> block_buffer_;
 };
 
 }  // namespace

@@ -379,7 +379,7 @@ std::unique_ptr<Screen> MakeTeletypeScreen(int fd, bool held) {
 
 void ReleaseTeletypeScreen(Screen& teletype, int fd) {
   static_cast<TeletypeScreen&>(teletype).Release(fd >= 0 ? std::make_unique<GatheredOutput>(fd)
-                                                          : nullptr);
+                                                         : nullptr);
 }
 
 }  // namespace velt

@@ -16,6 +16,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <thread>
 #include <utility>
 
 #include "platform/win32/win32_io.h"
@@ -237,55 +239,48 @@ class ScreenFile : public HostFile {
 // ---------------------------------------------------------------------------
 // Block files
 
-// The read buffer: from the system rather than the heap, aligned to a page,
-// made once for every file whose CRC is computed.
-class BlockBuffer {
+// A disk file read at offsets: each read names its place, so that several
+// threads may read one file at once.
+class Win32BlockFile : public HostBlockFile {
  public:
-  static constexpr std::size_t kSize = 64 * 1024;
-  BlockBuffer() {
-    data_ = static_cast<std::uint8_t*>(
-        VirtualAlloc(nullptr, kSize, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
-    if (data_ == nullptr) throw IoError{dos_error::kHeapOverflow, "block buffer"};
-  }
-  ~BlockBuffer() { VirtualFree(data_, 0, MEM_RELEASE); }
-  BlockBuffer(const BlockBuffer&) = delete;
-  BlockBuffer& operator=(const BlockBuffer&) = delete;
-  std::uint8_t* data() const { return data_; }
-
- private:
-  std::uint8_t* data_;
-};
-
-// A file read front to back in blocks with ReadFile.
-class Win32BlockFile : public BlockReader {
- public:
-  Win32BlockFile(HANDLE handle, std::string_view location, BlockBuffer& buffer)
-      : handle_(handle), location_(location), buffer_(buffer.data()) {}
+  Win32BlockFile(HANDLE handle, std::uint64_t size) : handle_(handle), size_(size) {}
   ~Win32BlockFile() override {
     if (IsUsable(handle_)) CloseHandle(handle_);
   }
 
-  std::span<const std::uint8_t> ReadBlock() override {
-    for (;;) {
+  std::uint64_t Size() const override { return size_; }
+
+  HostTransfer ReadAt(std::uint64_t offset, std::uint8_t* buffer, std::size_t size) override {
+    std::size_t done = 0;
+    while (done < size) {
+      OVERLAPPED place = {};
+      std::uint64_t at = offset + done;
+      place.Offset = static_cast<DWORD>(at);
+      place.OffsetHigh = static_cast<DWORD>(at >> 32);
+      DWORD want = static_cast<DWORD>(std::min<std::size_t>(size - done, 1u << 30));
       DWORD got = 0;
-      if (ReadFile(handle_, buffer_, BlockBuffer::kSize, &got, nullptr)) return {buffer_, got};
-      DWORD error = GetLastError();
-      if (error == ERROR_HANDLE_EOF) return {};
-      // A Ctrl-C that cancelled the read: the break is noticed between
-      // files, the block is read again.
-      if (error != ERROR_OPERATION_ABORTED) throw IoError{DosErrorFromWin32(error), location_};
+      if (!ReadFile(handle_, buffer + done, want, &got, &place)) {
+        DWORD error = GetLastError();
+        if (error == ERROR_HANDLE_EOF) break;
+        // A Ctrl-C that cancelled the read: the block is read again; the
+        // break itself is noticed between blocks.
+        if (error == ERROR_OPERATION_ABORTED) continue;
+        return {done, DosErrorFromWin32(error)};
+      }
+      if (got == 0) break;
+      done += got;
     }
+    return {done, 0};
   }
 
-  void Close() override {
+  int Close() override {
     HANDLE handle = std::exchange(handle_, INVALID_HANDLE_VALUE);
-    if (!CloseHandle(handle)) throw IoError{DosErrorFromWin32(GetLastError()), location_};
+    return CloseHandle(handle) ? 0 : DosErrorFromWin32(GetLastError());
   }
 
  private:
   HANDLE handle_;
-  std::string location_;
-  std::uint8_t* buffer_;
+  std::uint64_t size_;
 };
 
 // ---------------------------------------------------------------------------
@@ -456,25 +451,35 @@ class Win32Host : public Host {
     teletype_ = nullptr;
   }
 
-  std::unique_ptr<BlockReader> OpenBlockFile(const std::string& path,
-                                             std::string_view location) override {
-    if (!block_buffer_) block_buffer_ = std::make_unique<BlockBuffer>();
+  OpenResult<HostBlockFile> OpenBlockFile(const std::string& path) override {
     HANDLE handle = CreateFileW(Path(path).c_str(), GENERIC_READ, kShareReadWrite, nullptr,
                                 OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    // A file that another program keeps to itself is access denied (5):
+    // such a hold may last as long as that program runs, so it is never
+    // waited for.
     if (handle == INVALID_HANDLE_VALUE) {
-      throw IoError{DosErrorFromWin32(GetLastError()), std::string(location)};
+      DWORD error = GetLastError();
+      DWORD attributes = GetFileAttributesW(Path(path).c_str());
+      if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        // A folder where the search found a file: that file is gone.
+        return OpenResult<HostBlockFile>::Failed(dos_error::kFileNotFound);
+      }
+      return OpenResult<HostBlockFile>::Failed(DosErrorFromWin32(error));
     }
-    if (!IsDiskFile(handle)) {
+    LARGE_INTEGER size;
+    if (!IsDiskFile(handle) || !GetFileSizeEx(handle, &size)) {
       // Not the file that the search found.
       CloseHandle(handle);
-      throw IoError{dos_error::kFileNotFound, std::string(location)};
+      return OpenResult<HostBlockFile>::Failed(dos_error::kFileNotFound);
     }
-    try {
-      return std::make_unique<Win32BlockFile>(handle, location, *block_buffer_);
-    } catch (...) {
-      CloseHandle(handle);
-      throw;
-    }
+    return std::make_unique<Win32BlockFile>(handle, static_cast<std::uint64_t>(size.QuadPart));
+  }
+
+  unsigned ProcessorCount() override { return std::max(1u, std::thread::hardware_concurrency()); }
+  // Console events come on a thread of their own, not to the program's, so
+  // a reading thread needs nothing special.
+  std::thread StartThread(std::function<void()> body) override {
+    return std::thread(std::move(body));
   }
 
   bool BreakPending() override { return velt::BreakPending(); }
@@ -511,7 +516,6 @@ class Win32Host : public Host {
   TeletypeScreen* teletype_ = nullptr;  // own_screen_, while it is a held teletype
   std::unique_ptr<HostFile> console_output_;
   std::unique_ptr<Printer> own_printer_;
-  std::unique_ptr<BlockBuffer> block_buffer_;
 };
 
 }  // namespace

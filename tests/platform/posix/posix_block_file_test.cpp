@@ -1,4 +1,4 @@
-// The block reader of a POSIX host file, for the CRC.
+// The block reading of a POSIX host file, for the CRC.
 #include "platform/posix/posix_block_file.h"
 
 #include <fcntl.h>
@@ -6,11 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "checksum/crc.h"
@@ -21,118 +21,102 @@
 namespace velt {
 namespace {
 
+namespace fs = std::filesystem;
 using testing::BitwiseCrc;
 using testing::RandomText;
-
 using testing::TempDir;
 
-// One read buffer for the readers of these tests, which never overlap.
-std::unique_ptr<BlockReader> OpenFile(const std::string& host_path, std::string_view dos_name) {
-  static BlockBuffer buffer;
-  return OpenPosixBlockFile(host_path, dos_name, buffer);
-}
-
-// Everything the reader hands out, in order, up to and including the empty
-// block that ends the file.
-std::string ReadAll(BlockReader& reader) {
+// Everything from offset to the end, in reads of block bytes.
+std::string ReadFrom(HostBlockFile& file, std::uint64_t offset, std::size_t block) {
   std::string all;
-  for (auto block = reader.ReadBlock(); !block.empty(); block = reader.ReadBlock()) {
-    all.append(reinterpret_cast<const char*>(block.data()), block.size());
+  std::vector<std::uint8_t> buffer(block);
+  for (;;) {
+    const HostTransfer done = file.ReadAt(offset, buffer.data(), block);
+    EXPECT_EQ(done.error, 0);
+    if (done.count == 0) return all;
+    all.append(reinterpret_cast<const char*>(buffer.data()), done.count);
+    offset += done.count;
   }
-  return all;
 }
 
-TEST(PosixBlockFileTest, DeliversEveryByteOnceWhateverTheSize) {
+TEST(PosixBlockFileTest, ReadsAtAnyOffsetWhateverTheSize) {
   TempDir dir;
-  BlockBuffer buffer;
-  // Around the 16 KiB and 64 KiB block sizes, and files that are mapped in
-  // windows, the last one partly.
-  for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{16384}, std::size_t{16385},
-                           std::size_t{65535}, std::size_t{65536}, std::size_t{65537},
-                           std::size_t{4} << 20, (std::size_t{9} << 20) + 123}) {
+  for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{65536}, std::size_t{65537},
+                           (std::size_t{5} << 20) + 123}) {
     const std::string contents = RandomText(size, static_cast<std::uint32_t>(size));
     const auto path = dir.Write("FILE.BIN", contents);
-    auto reader = OpenFile(path.string(), "FILE.BIN");
-    const std::string read = ReadAll(*reader);
-    reader->Close();
-    ASSERT_EQ(read.size(), size);
-    EXPECT_TRUE(read == contents) << "size " << size;
-    // The same through the buffer kept from file to file.
-    auto shared = OpenPosixBlockFile(path.string(), "FILE.BIN", buffer);
-    EXPECT_TRUE(ReadAll(*shared) == contents) << "size " << size << ", kept buffer";
-    shared->Close();
+    OpenResult<HostBlockFile> file = OpenPosixBlockFile(path.string());
+    ASSERT_TRUE(file) << size;
+    EXPECT_EQ(file.opened->Size(), size);
+    EXPECT_TRUE(ReadFrom(*file.opened, 0, 65536) == contents) << size;
+    EXPECT_TRUE(ReadFrom(*file.opened, size / 3, 4096) == contents.substr(size / 3)) << size;
+    EXPECT_EQ(file.opened->Close(), 0);
   }
 }
 
-TEST(PosixBlockFileTest, OpenFailuresAreInputOutputErrorsAtTheDosName) {
+TEST(PosixBlockFileTest, ThreadsReadOneFileAtOnce) {
   TempDir dir;
-  std::filesystem::create_directory(dir.path() / "SUB");
-  try {
-    OpenFile((dir.path() / "GONE.TXT").string(), "C:\\GONE.TXT");
-    FAIL() << "no error";
-  } catch (const IoError& e) {
-    EXPECT_EQ(e.code, dos_error::kFileNotFound);
-    EXPECT_EQ(e.location, "C:\\GONE.TXT");
+  const std::string contents = RandomText(std::size_t{8} << 20, 3);
+  const auto path = dir.Write("SHARED.BIN", contents);
+  OpenResult<HostBlockFile> file = OpenPosixBlockFile(path.string());
+  ASSERT_TRUE(file);
+  constexpr std::size_t kPart = std::size_t{1} << 20;
+  std::vector<std::string> parts(contents.size() / kPart);
+  std::vector<std::thread> readers;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    readers.emplace_back([&, i] {
+      std::vector<std::uint8_t> buffer(kPart);
+      for (std::size_t at = 0; at < kPart;) {
+        const HostTransfer done =
+            file.opened->ReadAt(i * kPart + at, buffer.data() + at, kPart - at);
+        if (done.error != 0 || done.count == 0) return;
+        at += done.count;
+      }
+      parts[i].assign(buffer.begin(), buffer.end());
+    });
   }
-  // A folder opens but cannot be read.
-  try {
-    auto reader = OpenFile((dir.path() / "SUB").string(), "C:\\SUB");
-    reader->ReadBlock();
-    FAIL() << "no error";
-  } catch (const IoError& e) {
-    EXPECT_EQ(e.code, dos_error::kAccessDenied);
-    EXPECT_EQ(e.location, "C:\\SUB");
+  for (std::thread& reader : readers) reader.join();
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    EXPECT_TRUE(parts[i] == contents.substr(i * kPart, kPart)) << "part " << i;
   }
 }
 
-// A file that shrinks while a window of it is mapped: the lost pages read
-// as zeros and the reader then stops with a read error, instead of the
-// process dying of SIGBUS.
-TEST(PosixBlockFileTest, FileThatShrinksWhileMappedIsAReadError) {
+// Only a regular file opens, and the open never waits: whatever else the
+// name holds now is a file that is gone.
+TEST(PosixBlockFileTest, OnlyARegularFileOpensAndNothingWaits) {
   TempDir dir;
-  const std::string contents = RandomText(16 << 20, 5);
-  const auto path = dir.Write("SHRINK.BIN", contents);
-  for (off_t new_size : {off_t{1} << 20, off_t{0}}) {
-    dir.Write("SHRINK.BIN", contents);
-    auto reader = OpenFile(path.string(), "SHRINK.BIN");
-    reader->ReadBlock();                // the first block, read()
-    auto window = reader->ReadBlock();  // mapped from here on
-    ASSERT_GT(window.size(), 1u << 20);
-    ASSERT_EQ(::truncate(path.c_str(), new_size), 0);
-    // Touch every byte of the window, as the CRC does.
-    UpdateCrc(0, window.data(), window.size());
-    try {
-      reader->ReadBlock();
-      FAIL() << "no error after shrinking to " << new_size;
-    } catch (const IoError& e) {
-      EXPECT_EQ(e.code, dos_error::kDiskReadError);
-      EXPECT_EQ(e.location, "SHRINK.BIN");
-    }
+  fs::create_directory(dir.path() / "FOLDER");
+  ASSERT_EQ(::mkfifo((dir.path() / "FIFO").c_str(), 0666), 0);
+  fs::create_symlink("/dev/zero", dir.path() / "ZERO");
+  fs::create_symlink(dir.path() / "NOWHERE", dir.path() / "BROKEN");
+  for (const char* name : {"MISSING", "FOLDER", "FIFO", "ZERO", "BROKEN"}) {
+    const auto start = std::chrono::steady_clock::now();
+    OpenResult<HostBlockFile> file = OpenPosixBlockFile((dir.path() / name).string());
+    EXPECT_FALSE(file) << name;
+    EXPECT_EQ(file.error, dos_error::kFileNotFound) << name;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << name;
   }
-  // Reading goes on normally afterwards.
-  dir.Write("SHRINK.BIN", contents);
-  auto reader = OpenFile(path.string(), "SHRINK.BIN");
-  EXPECT_TRUE(ReadAll(*reader) == contents);
-  reader->Close();
 }
 
-TEST(PosixBlockFileTest, FileThatGrowsWhileReadIsReadToItsNewEnd) {
+// A file under another program's write lease is reported busy at once: the
+// open starts the lease's break and leaves the waiting to the caller.
+TEST(PosixBlockFileTest, FileUnderALeaseIsBusy) {
   TempDir dir;
-  const std::string contents = RandomText(5 << 20, 6);
-  const std::string more = RandomText(1000, 7);
-  const auto path = dir.Write("GROW.BIN", contents);
-  auto reader = OpenFile(path.string(), "GROW.BIN");
-  auto first = reader->ReadBlock();
-  std::string read(reinterpret_cast<const char*>(first.data()), first.size());
-  {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::write(fd, more.data(), more.size()), static_cast<ssize_t>(more.size()));
-    ::close(fd);
+  const auto path = dir.Write("LEASED.TXT", "abc");
+  const int holder = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(holder, 0);
+  ::signal(SIGIO, SIG_IGN);  // the notice of the break
+  if (::fcntl(holder, F_SETLEASE, F_WRLCK) != 0) {
+    ::close(holder);
+    GTEST_SKIP() << "no leases on this file system";
   }
-  read += ReadAll(*reader);
-  reader->Close();
-  EXPECT_TRUE(read == contents + more);
+  OpenResult<HostBlockFile> file = OpenPosixBlockFile(path.string());
+  EXPECT_FALSE(file);
+  EXPECT_EQ(file.error, kHostBusy);
+  ::fcntl(holder, F_SETLEASE, F_UNLCK);
+  ::close(holder);
+  ::signal(SIGIO, SIG_DFL);
+  EXPECT_TRUE(OpenPosixBlockFile(path.string()));
 }
 
 // CRC of n zero bytes from register r: r * x^(8n) mod G, worked out by
@@ -163,10 +147,10 @@ TEST(CrcOverZerosTest, AgreesWithTheTableOnShortRuns) {
   }
 }
 
-// The CRC covers the whole of a file beyond 4 GiB: a sparse file of 5 GiB
-// with text at both ends. Not in the default run: the kernel zero-fills
-// 5 GiB of page cache for the holes, which takes from 2 to 20 seconds
-// depending on the machine. Run it with --gtest_also_run_disabled_tests.
+// Reads reach beyond 4 GiB: a sparse file of 5 GiB with text at both ends.
+// Not in the default run: the kernel zero-fills 5 GiB of page cache for the
+// holes, which takes from 2 to 20 seconds depending on the machine. Run it
+// with --gtest_also_run_disabled_tests.
 TEST(PosixBlockFileTest, DISABLED_CoversAFileBeyondFourGibibytes) {
   TempDir dir;
   const auto path = dir.Write("HUGE.BIN", "abc");
@@ -178,16 +162,17 @@ TEST(PosixBlockFileTest, DISABLED_CoversAFileBeyondFourGibibytes) {
     ASSERT_EQ(::write(fd, "xyz", 3), 3);
     ::close(fd);
   }
-  const std::uint16_t expected =
-      BitwiseCrc(CrcOverZeros(BitwiseCrc(0, "abc"), kSize - 6), "xyz");
-  auto reader = OpenFile(path.string(), "HUGE.BIN");
+  const std::uint16_t expected = BitwiseCrc(CrcOverZeros(BitwiseCrc(0, "abc"), kSize - 6), "xyz");
+  OpenResult<HostBlockFile> file = OpenPosixBlockFile(path.string());
+  ASSERT_TRUE(file);
+  std::vector<std::uint8_t> buffer(1 << 20);
   std::uint16_t crc = 0;
   std::uint64_t total = 0;
-  for (auto block = reader->ReadBlock(); !block.empty(); block = reader->ReadBlock()) {
-    crc = UpdateCrc(crc, block.data(), block.size());
-    total += block.size();
+  for (HostTransfer done;
+       (done = file.opened->ReadAt(total, buffer.data(), buffer.size())).count;) {
+    crc = UpdateCrc(crc, buffer.data(), done.count);
+    total += done.count;
   }
-  reader->Close();
   EXPECT_EQ(total, kSize);
   EXPECT_EQ(crc, expected);
 }

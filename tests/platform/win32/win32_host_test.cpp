@@ -253,10 +253,13 @@ TEST_F(Win32HostTest, PathsLongerThanThePlainFormTakes) {
   ASSERT_TRUE(host->ListFolder(host_path, entries));
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].name, "LONG.TXT");
-  std::unique_ptr<BlockReader> reader = host->OpenBlockFile(host_path + "/LONG.TXT", "LONG.TXT");
-  EXPECT_EQ(reader->ReadBlock().size(), 9u);
-  EXPECT_TRUE(reader->ReadBlock().empty());
-  reader->Close();
+  OpenResult<HostBlockFile> reader = host->OpenBlockFile(host_path + "/LONG.TXT");
+  ASSERT_TRUE(reader);
+  EXPECT_EQ(reader.opened->Size(), 9u);
+  std::uint8_t bytes[16];
+  EXPECT_EQ(reader.opened->ReadAt(0, bytes, sizeof bytes).count, 9u);
+  EXPECT_EQ(reader.opened->ReadAt(4, bytes, sizeof bytes).count, 5u);
+  EXPECT_EQ(reader.opened->Close(), 0);
 }
 
 TEST_F(Win32HostTest, OpenFailuresOfTheHostGiveDosCodes) {
@@ -286,28 +289,27 @@ TEST_F(Win32HostTest, OpenFailuresOfTheHostGiveDosCodes) {
     EXPECT_FALSE(opened) << c.path;
     EXPECT_EQ(opened.error, c.code) << c.path << (c.create ? " created" : " read");
   }
+  // A block file is the file that the search found: anything else in its
+  // place is that file gone (2), a file held by another program denied (5).
   for (const auto& [name, code] :
-       std::vector<std::pair<std::string, int>>{{"HELD.TXT", 5}, {"SUB", 5}, {"NUL", 2}}) {
-    try {
-      host->OpenBlockFile(root + "/" + name, name);
-      ADD_FAILURE() << name << " opened";
-    } catch (const IoError& error) {
-      EXPECT_EQ(error.code, code) << name;
-      EXPECT_EQ(error.location, name);
-    }
+       std::vector<std::pair<std::string, int>>{{"HELD.TXT", 5}, {"SUB", 2}, {"NUL", 2}}) {
+    OpenResult<HostBlockFile> opened = host->OpenBlockFile(root + "/" + name);
+    EXPECT_FALSE(opened) << name << " opened";
+    EXPECT_EQ(opened.error, code) << name;
   }
   CloseHandle(held);
 
   // What this program opens, others may read and write meanwhile.
   OpenResult<HostFile> reading = host->OpenRead(root + "/FREE.TXT");
   ASSERT_TRUE(reading);
-  std::unique_ptr<BlockReader> block = host->OpenBlockFile(root + "/FREE.TXT", "FREE.TXT");
+  OpenResult<HostBlockFile> block = host->OpenBlockFile(root + "/FREE.TXT");
+  ASSERT_TRUE(block);
   HANDLE other =
       CreateFileW((temp_.path() / "FREE.TXT").wstring().c_str(), GENERIC_READ | GENERIC_WRITE,
                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
   EXPECT_NE(other, INVALID_HANDLE_VALUE) << GetLastError();
   CloseHandle(other);
-  block->Close();
+  block.opened->Close();
   reading.opened->Close();
 }
 

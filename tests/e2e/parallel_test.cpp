@@ -1,0 +1,275 @@
+// Whole runs of the velt binary that read files on worker threads: the user
+// sees the same screen and report with any number of threads, a failing file
+// stops the run where the walk reaches it, and Ctrl-C stops the run at once,
+// in the middle of a huge file as while a file cannot be opened yet.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e/e2e_support.h"
+#include "support/reference_crc.h"
+#include "support/test_platform.h"
+
+namespace velt::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using velt::testing::BinaryRun;
+using velt::testing::BinaryRunOptions;
+using velt::testing::ReadHostFile;
+using velt::testing::RunVeltBinary;
+using velt::testing::TempDir;
+
+std::string RandomText(std::size_t n, std::uint32_t state) {
+  const std::vector<std::uint8_t> bytes = velt::testing::RandomBytes(n, state);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+BinaryRunOptions WithThreads(const fs::path& cwd, const std::string& threads) {
+  BinaryRunOptions options;
+  options.cwd = cwd;
+  // Empty: the default, as many as the processors, at most 8.
+  options.extra_env = {"VELT_THREADS=" + threads};
+  return options;
+}
+
+// The screen (the teletype on standard output), the exit code and the report
+// are the same with every number of threads, and the report holds the right
+// CRCs: small files, an empty one, and a large one read in chunks among them.
+TEST(ParallelRunTest, SameScreenAndReportWhateverTheThreads) {
+  TempDir folder;
+  std::string rows;
+  for (int i = 0; i < 600; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "F%03d.BIN", i);
+    std::string contents = RandomText(static_cast<std::size_t>(i * 37 % 5000), i);
+    if (i == 300) contents = RandomText((std::size_t{20} << 20) + 7, i);
+    if (i == 301) contents.clear();
+    WriteFile(folder.path() / name, contents);
+    char row[32];
+    std::snprintf(row, sizeof row, "  F%03d    .BIN  %s\r\n", i, CrcDigits(contents).c_str());
+    rows += row;
+  }
+  std::string first_output;
+  for (const char* threads : {"1", "2", "8", ""}) {
+    BinaryRun run = RunVeltBinary({"*.BIN/F=REPORT.LST"}, WithThreads(folder.path(), threads));
+    ASSERT_EQ(run.exit_code, 0) << "VELT_THREADS=" << threads << "\n" << run.output;
+    const std::string report = ReadHostFile(folder.path() / "REPORT.LST");
+    EXPECT_NE(report.find(rows), std::string::npos) << "VELT_THREADS=" << threads;
+    if (first_output.empty()) {
+      first_output = run.output;
+      EXPECT_NE(first_output.find("\r\n600. F599.BIN"), std::string::npos) << first_output;
+    } else {
+      EXPECT_EQ(run.output, first_output) << "VELT_THREADS=" << threads;
+    }
+  }
+}
+
+// A file that cannot be read, in the middle of many: the files before it are
+// shown, it is shown and stops the run with its error, no file after it is
+// shown, and the report stays empty; the same with every number of threads.
+TEST(ParallelRunTest, FailingFileStopsTheRunWhereTheWalkReachesIt) {
+  TempDir folder;
+  for (int i = 0; i < 300; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "F%03d.TXT", i);
+    WriteFile(folder.path() / name, RandomText(static_cast<std::size_t>(i * 11), i),
+              i == 150 ? fs::perms::none
+                       : fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                             fs::perms::others_read);
+  }
+  // The unprivileged user may create the report in the folder.
+  fs::permissions(folder.path(), fs::perms::all);
+  std::string first_output;
+  for (const char* threads : {"1", "8"}) {
+    BinaryRunOptions options = WithThreads(folder.path(), threads);
+    options.as_unprivileged_user = true;
+    BinaryRun run = RunVeltBinary({"*.TXT/F=REPORT.LST"}, options);
+    EXPECT_EQ(run.exit_code, 5) << "VELT_THREADS=" << threads << "\n" << run.output;
+    EXPECT_NE(run.output.find("\r\n150. F149.TXT\r\n151. F150.TXT\r\n"
+                              "Runtime error 005 at F150.TXT.\r\n"),
+              std::string::npos)
+        << run.output;
+    EXPECT_EQ(run.output.find("152. "), std::string::npos) << run.output;
+    EXPECT_EQ(fs::file_size(folder.path() / "REPORT.LST"), 0u);
+    if (first_output.empty()) first_output = run.output;
+    EXPECT_EQ(run.output, first_output) << "VELT_THREADS=" << threads;
+  }
+}
+
+// Ctrl-C while a file of 8 GiB is being read stops the run within a
+// fraction of a second, with "^C" and exit code 255, not after the file.
+TEST(ParallelRunTest, CtrlCInAHugeFileStopsTheRunAtOnce) {
+  TempDir folder;
+  const fs::path huge = folder.path() / "HUGE.BIN";
+  WriteFile(huge, "head");
+  fs::resize_file(huge, std::uint64_t{8} << 30);  // sparse: read as zeros
+  for (const char* threads : {"1", "2"}) {
+    BinaryRunOptions options = WithThreads(folder.path(), threads);
+    options.timeout_seconds = 120;
+    Clock::time_point signalled{};
+    options.on_output = [&](pid_t child, const std::string& output) {
+      if (signalled == Clock::time_point{} && output.find("1. HUGE.BIN") != std::string::npos) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        signalled = Clock::now();
+        ::kill(child, SIGINT);
+      }
+    };
+    BinaryRun run = RunVeltBinary({"HUGE.BIN/F=REPORT.LST"}, options);
+    const auto stopped_after = Clock::now() - signalled;
+    ASSERT_NE(signalled, Clock::time_point{}) << run.output;
+    EXPECT_EQ(run.exit_code, 255) << "VELT_THREADS=" << threads << "\n" << run.output;
+    EXPECT_NE(run.output.find("1. HUGE.BIN^C\r\n"), std::string::npos) << run.output;
+    EXPECT_LT(stopped_after, std::chrono::seconds(1)) << "VELT_THREADS=" << threads;
+  }
+}
+
+// A write lease that this process holds on a file: another process that
+// opens the file makes the kernel ask for the lease back, and that open
+// waits until it is given up (or 45 seconds pass).
+class Lease {
+ public:
+  explicit Lease(const fs::path& path) {
+    ::signal(SIGIO, SIG_IGN);  // the kernel's request to give the lease up
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    taken_ = fd_ >= 0 && ::fcntl(fd_, F_SETLEASE, F_WRLCK) == 0;
+  }
+  ~Lease() {
+    Release();
+    ::signal(SIGIO, SIG_DFL);
+  }
+  bool taken() const { return taken_; }
+  // Whether another process has asked for the lease since it was taken.
+  bool Asked() const { return ::fcntl(fd_, F_GETLEASE) != F_WRLCK; }
+  bool WaitUntilAsked() const {
+    for (int i = 0; i < 2000 && !Asked(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return Asked();
+  }
+  void Release() {
+    if (fd_ < 0) return;
+    ::fcntl(fd_, F_SETLEASE, F_UNLCK);
+    ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+  bool taken_ = false;
+};
+
+class HeldFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WriteFile(folder_.path() / "A.TXT", "first");
+    WriteFile(folder_.path() / "B.TXT", "held by another program");
+    WriteFile(folder_.path() / "C.TXT", "last");
+  }
+
+  // Runs *.TXT while B.TXT is under a lease; once the run shows B.TXT and
+  // has asked for the lease, act(lease, child) is called.
+  BinaryRun RunWhileHeld(const std::string& threads,
+                         const std::function<void(Lease&, pid_t)>& act) {
+    Lease lease(folder_.path() / "B.TXT");
+    if (!lease.taken()) return {};
+    BinaryRunOptions options = WithThreads(folder_.path(), threads);
+    options.timeout_seconds = 30;
+    bool acted = false;
+    options.on_output = [&](pid_t child, const std::string& output) {
+      if (acted || output.find("2. B.TXT") == std::string::npos) return;
+      acted = true;
+      EXPECT_TRUE(lease.WaitUntilAsked());
+      act(lease, child);
+    };
+    BinaryRun run = RunVeltBinary({"*.TXT/F=REPORT.LST"}, options);
+    EXPECT_TRUE(acted) << run.output;
+    return run;
+  }
+
+  TempDir folder_;
+};
+
+// The file found by the search is replaced, while the run waits to open it,
+// by something that is not a regular file: the run stops at once with error
+// 2, as for a file that is gone, and reads nothing of it.
+TEST_F(HeldFileTest, FileReplacedByAFifoADeviceOrAFolderIsGone) {
+  const fs::path b = folder_.path() / "B.TXT";
+  const fs::path fresh = folder_.path() / "FRESH";
+  struct Case {
+    const char* what;
+    std::function<void()> replace;
+  };
+  const std::vector<Case> cases = {
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(fresh.c_str(), 0666), 0); }},
+      {"a link to /dev/zero", [&] { fs::create_symlink("/dev/zero", fresh); }},
+      {"a folder", [&] { fs::create_directory(fresh); }},
+  };
+  for (const Case& c : cases) {
+    for (const char* threads : {"1", "4"}) {
+      fs::remove_all(b);
+      WriteFile(b, "held by another program");
+      const auto start = Clock::now();
+      BinaryRun run = RunWhileHeld(threads, [&](Lease& lease, pid_t) {
+        c.replace();
+        fs::remove(b);
+        fs::rename(fresh, b);
+        lease.Release();
+      });
+      if (run.exit_code == -1 && run.output.empty()) GTEST_SKIP() << "no leases here";
+      const std::string what = std::string(c.what) + ", VELT_THREADS=" + threads;
+      EXPECT_EQ(run.exit_code, 2) << what << "\n" << run.output;
+      EXPECT_NE(run.output.find("2. B.TXT\r\nRuntime error 002 at B.TXT.\r\n"), std::string::npos)
+          << what << "\n"
+          << run.output;
+      EXPECT_EQ(run.output.find("3. C.TXT"), std::string::npos) << what;
+      EXPECT_EQ(fs::file_size(folder_.path() / "REPORT.LST"), 0u) << what;
+      EXPECT_LT(Clock::now() - start, std::chrono::seconds(10)) << what;
+    }
+  }
+}
+
+// Ctrl-C while the run waits for a file that another program holds stops the
+// run at once, with "^C" and exit code 255.
+TEST_F(HeldFileTest, CtrlCWhileWaitingToOpenAFile) {
+  for (const char* threads : {"1", "4"}) {
+    Clock::time_point signalled{};
+    BinaryRun run = RunWhileHeld(threads, [&](Lease&, pid_t child) {
+      signalled = Clock::now();
+      ::kill(child, SIGINT);
+    });
+    if (run.exit_code == -1 && run.output.empty()) GTEST_SKIP() << "no leases here";
+    EXPECT_EQ(run.exit_code, 255) << "VELT_THREADS=" << threads << "\n" << run.output;
+    EXPECT_NE(run.output.find("2. B.TXT^C\r\n"), std::string::npos) << run.output;
+    EXPECT_LT(Clock::now() - signalled, std::chrono::seconds(1)) << "VELT_THREADS=" << threads;
+  }
+}
+
+// A file that another program gives back soon is read then: the run waits
+// for it rather than failing.
+TEST_F(HeldFileTest, FileHeldForAMomentIsReadWhenGivenBack) {
+  for (const char* threads : {"1", "4"}) {
+    BinaryRun run = RunWhileHeld(threads, [&](Lease& lease, pid_t) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      lease.Release();
+    });
+    if (run.exit_code == -1 && run.output.empty()) GTEST_SKIP() << "no leases here";
+    EXPECT_EQ(run.exit_code, 0) << "VELT_THREADS=" << threads << "\n" << run.output;
+    EXPECT_NE(ReadHostFile(folder_.path() / "REPORT.LST")
+                  .find("  B       .TXT  " + CrcDigits("held by another program") + "\r\n"),
+              std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace velt::e2e
