@@ -83,6 +83,12 @@ class HostBlockFile {
   virtual int Close() = 0;
 };
 
+// Standard output when it is the terminal or console that the screen draws
+// on: what is written there goes through the screen, glyphs and all, so no
+// raw control byte of a report reaches the terminal and the screen's cursor
+// follows what the report writes.
+std::unique_ptr<HostFile> MakeScreenStream(Screen& screen);
+
 // A drive of the DOS view.
 struct Drive {
   char letter = 'C';      // upper case

@@ -14,6 +14,14 @@
 
 namespace velt {
 
+// The bytes that act on a DOS screen, and the keys that mean something.
+inline constexpr char kBell = 7;
+inline constexpr char kBackspace = 8;
+inline constexpr char kLineFeed = 10;
+inline constexpr char kCarriageReturn = 13;
+inline constexpr char kCtrlZ = 26;
+inline constexpr char kEscape = 27;
+
 inline constexpr int kScreenColumns = 80;
 inline constexpr int kScreenRows = 25;
 

@@ -3,17 +3,11 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/host.h"
+
 namespace velt {
 
-namespace {
-
-constexpr char kBell = 7;
-constexpr char kBackspace = 8;
-constexpr char kLineFeed = 10;
-constexpr char kCarriageReturn = 13;
-constexpr char kCtrlZ = 26;
-
-}  // namespace
+namespace {}  // namespace
 
 TeletypeScreen::TeletypeScreen(std::unique_ptr<ScreenSink> sink, bool held)
     : sink_(std::move(sink)), held_(held) {}
@@ -98,6 +92,30 @@ void TeletypeScreen::EndLine() {
   Send("\r\n");
   column_ = 1;
   if (row_ < kScreenRows) ++row_;
+}
+
+namespace {
+
+class ScreenStream : public HostFile {
+ public:
+  explicit ScreenStream(Screen& screen) : screen_(screen) {}
+  HostTransfer Read(char*, std::size_t) override { return {0, dos_error::kAccessDenied}; }
+  HostTransfer Write(std::string_view bytes) override {
+    screen_.Write(bytes);
+    if (int fault = screen_.TakeWriteFault()) return {0, fault};
+    return {bytes.size(), 0};
+  }
+  int Close() override { return 0; }
+  std::optional<FileIdentity> Identity() override { return std::nullopt; }
+
+ private:
+  Screen& screen_;
+};
+
+}  // namespace
+
+std::unique_ptr<HostFile> MakeScreenStream(Screen& screen) {
+  return std::make_unique<ScreenStream>(screen);
 }
 
 }  // namespace velt

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
+#include "platform/screen.h"
+
 namespace velt {
 
 namespace {
-constexpr char kCarriageReturn = 13;
-constexpr char kLineFeed = 10;
-constexpr char kEndOfText = 26;
+constexpr char kEndOfText = kCtrlZ;
 }  // namespace
 
 std::size_t StringSource::Read(char* buffer, std::size_t size) {

@@ -165,25 +165,6 @@ class DescriptorFile : public HostFile {
   bool stream_;
 };
 
-// Standard output when it is the terminal that the screen draws on: what is
-// written there goes through the screen, glyphs and all, so no raw control
-// byte of a report reaches the terminal and the screen's cursor stays true.
-class ScreenStream : public HostFile {
- public:
-  explicit ScreenStream(Screen& screen) : screen_(screen) {}
-  HostTransfer Read(char*, std::size_t) override { return {0, dos_error::kAccessDenied}; }
-  HostTransfer Write(std::string_view bytes) override {
-    screen_.Write(bytes);
-    if (int fault = screen_.TakeWriteFault()) return {0, fault};
-    return {bytes.size(), 0};
-  }
-  int Close() override { return 0; }
-  std::optional<FileIdentity> Identity() override { return std::nullopt; }
-
- private:
-  Screen& screen_;
-};
-
 bool DumbTerminal() {
   const char* term = std::getenv("TERM");
   return term != nullptr && std::string_view(term) == "dumb";
@@ -209,7 +190,7 @@ class PosixHost : public Host {
       const int out = standard_output_fd_;
       if (!DumbTerminal()) own_screen_ = OpenTerminalScreen(out);
       if (own_screen_) {
-        screen_stream_ = std::make_unique<ScreenStream>(*own_screen_);
+        screen_stream_ = MakeScreenStream(*own_screen_);
       } else {
         // A teletype on a standard output that may yet carry the report
         // holds what it is given until the report is open (ReportOpened).

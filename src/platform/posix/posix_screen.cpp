@@ -28,12 +28,6 @@ namespace velt {
 
 namespace {
 
-constexpr char kBell = 7;
-constexpr char kBackspace = 8;
-constexpr char kLineFeed = 10;
-constexpr char kCarriageReturn = 13;
-constexpr char kEscape = 27;
-
 // What a screen sends gathers here and is written when 32 KiB have
 // gathered, 50 ms after the oldest of it came, and whenever the screen asks
 // (before a key read, at the end): a folder of many small files costs a few

@@ -22,13 +22,6 @@ namespace velt {
 
 namespace {
 
-constexpr char kBell = 7;
-constexpr char kBackspace = 8;
-constexpr char kLineFeed = 10;
-constexpr char kCarriageReturn = 13;
-constexpr char kEscape = 27;
-constexpr char kCtrlZ = 26;
-
 // Keys that only change others or a lock: no key of their own.
 bool IsModifier(WORD virtual_key) {
   switch (virtual_key) {

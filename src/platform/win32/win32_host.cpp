@@ -218,24 +218,6 @@ class HandleFile : public HostFile {
   bool stream_;
 };
 
-// The standard output when it is the console: written through the screen,
-// so that the screen's cursor follows what the report writes.
-class ScreenFile : public HostFile {
- public:
-  explicit ScreenFile(Screen& screen) : screen_(screen) {}
-  HostTransfer Read(char*, std::size_t) override { return {0, dos_error::kAccessDenied}; }
-  HostTransfer Write(std::string_view bytes) override {
-    screen_.Write(bytes);
-    int fault = screen_.TakeWriteFault();
-    return {fault == 0 ? bytes.size() : 0, fault};
-  }
-  int Close() override { return 0; }
-  std::optional<FileIdentity> Identity() override { return std::nullopt; }
-
- private:
-  Screen& screen_;
-};
-
 // ---------------------------------------------------------------------------
 // Block files
 
@@ -340,7 +322,7 @@ class Win32Host : public Host {
       // standard output.
       own_screen_ = OpenConsoleScreen(GetStdHandle(STD_OUTPUT_HANDLE));
       if (own_screen_ && options_.standard_output.empty()) {
-        console_output_ = std::make_unique<ScreenFile>(*own_screen_);
+        console_output_ = MakeScreenStream(*own_screen_);
       }
       if (!own_screen_) {
         // It holds what it is given until the report is open: a report on
