@@ -24,8 +24,8 @@ constexpr std::uint8_t kInDoubleQuotes = 2;
 // always the last one of the list.
 struct TailCutState {
   explicit TailCutState(SwitchList& records) : list(records) {}
-  WholeText PendingText;
-  std::uint8_t QuoteState = kOutsideQuotes;
+  WholeText pending_text;
+  std::uint8_t quote_state = kOutsideQuotes;
   SwitchList& list;
 };
 
@@ -36,45 +36,45 @@ char WithoutBit7(char c) {
   return static_cast<char>(static_cast<unsigned char>(c) & 0x7F);
 }
 
-// Fills PendingText from the tail and gives the quote state at its end.
+// Fills pending_text from the tail and gives the quote state at its end.
 std::int16_t JoinCommandTail(std::string_view tail, TailCutState& state) {
-  state.PendingText.Clear();
-  state.QuoteState = kOutsideQuotes;
+  state.pending_text.Clear();
+  state.quote_state = kOutsideQuotes;
   for (char c : tail) {
-    switch (state.QuoteState) {
+    switch (state.quote_state) {
       case kOutsideQuotes:
         if (c == ' ') {
           // dropped
         } else if (c == kSingleQuote) {
-          state.QuoteState = kInSingleQuotes;
+          state.quote_state = kInSingleQuotes;
         } else if (c == kDoubleQuote) {
-          state.QuoteState = kInDoubleQuotes;
+          state.quote_state = kInDoubleQuotes;
         } else {
-          state.PendingText.Append(c);
+          state.pending_text.Append(c);
         }
         break;
       case kInSingleQuotes:
         if (c == kSingleQuote) {
-          state.QuoteState = kOutsideQuotes;
+          state.quote_state = kOutsideQuotes;
         } else {
-          state.PendingText.Append(WithBit7(c));
+          state.pending_text.Append(WithBit7(c));
         }
         break;
       default:  // kInDoubleQuotes
         if (c == kDoubleQuote) {
-          state.QuoteState = kOutsideQuotes;
+          state.quote_state = kOutsideQuotes;
         } else {
-          state.PendingText.Append(WithBit7(c));
+          state.pending_text.Append(WithBit7(c));
         }
         break;
     }
   }
   // Every record, the first one too, is cut off behind a "/". The text is
   // held whole: nothing of a long tail is lost.
-  if (!state.PendingText.Empty() && state.PendingText.At(1) != kSlash) {
-    state.PendingText.Insert("/", 1);
+  if (!state.pending_text.Empty() && state.pending_text.At(1) != kSlash) {
+    state.pending_text.Insert("/", 1);
   }
-  return static_cast<std::int16_t>(state.QuoteState);
+  return static_cast<std::int16_t>(state.quote_state);
 }
 
 // A new empty record behind the last one; it becomes the current record.
@@ -82,10 +82,10 @@ void AppendSwitch(TailCutState& state) {
   state.list.emplace_back();
 }
 
-// Cuts the next item off PendingText (which begins with "/") into the
+// Cuts the next item off pending_text (which begins with "/") into the
 // current record.
 void SplitNextSwitch(TailCutState& state) {
-  WholeText& pending = state.PendingText;
+  WholeText& pending = state.pending_text;
   pending.Delete(1, 1);
   WholeText item;
   std::size_t slash = pending.Pos(kSlash);
@@ -101,15 +101,15 @@ void SplitNextSwitch(TailCutState& state) {
   WholeText value_text;
   std::size_t equals = item.Pos(kEquals);
   if (equals != 0) {
-    record.Name = item.Copy(1, equals - 1);
+    record.name = item.Copy(1, equals - 1);
     value_text = item.Copy(equals + 1, item.Length());
   } else {
-    record.Name = item;
+    record.name = item;
   }
-  record.Kind = 2;
-  record.Value.Clear();
+  record.kind = 2;
+  record.value.Clear();
   for (std::size_t i = 0; i < value_text.Length(); ++i) {
-    record.Value.Append(WithoutBit7(value_text[i]));
+    record.value.Append(WithoutBit7(value_text[i]));
   }
 }
 
@@ -119,10 +119,10 @@ std::int16_t ParseCommandTail(std::string_view tail, SwitchList& list) {
   list.clear();
   TailCutState state(list);
   std::int16_t quote_state = JoinCommandTail(tail, state);
-  if (state.PendingText.Empty()) return quote_state;
+  if (state.pending_text.Empty()) return quote_state;
   list.emplace_back();
   SplitNextSwitch(state);
-  while (state.PendingText.Pos(kSlash) != 0) {
+  while (state.pending_text.Pos(kSlash) != 0) {
     AppendSwitch(state);
     SplitNextSwitch(state);
   }

@@ -12,9 +12,9 @@
 namespace velt {
 
 struct SwitchRecord {
-  WholeText Name;  // before the first "="; quoted characters keep bit 7
-  std::uint8_t Kind = 0;
-  WholeText Value;  // after the first "=", bit 7 cleared
+  WholeText name;  // before the first "="; quoted characters keep bit 7
+  std::uint8_t kind = 0;
+  WholeText value;  // after the first "=", bit 7 cleared
 };
 
 using SwitchList = std::vector<SwitchRecord>;

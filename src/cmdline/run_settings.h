@@ -10,12 +10,12 @@ namespace velt {
 
 // Names are held whole: a cut name would be another file.
 struct RunSettings {
-  WholeText FileSpec;
-  WholeText OutputName = "CON:";
-  WholeText VerifyName;
-  std::int16_t Columns = 1;
-  bool VerifyMode = false;
-  bool VerifyAll = false;
+  WholeText file_spec;
+  WholeText output_name = "CON:";
+  WholeText verify_name;
+  std::int16_t columns = 1;
+  bool verify_mode = false;
+  bool verify_all = false;
 };
 
 }  // namespace velt

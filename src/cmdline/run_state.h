@@ -13,9 +13,9 @@ namespace velt {
 struct RunState {
   RunSettings settings;
   EntryList entries;
-  std::unique_ptr<TextChannel> ConsoleFile;   // the screen: banner, messages
-  std::unique_ptr<TextChannel> ScreenOutput;  // the screen: mode and progress lines
-  std::unique_ptr<TextChannel> ReportFile;    // opened by ApplySwitches
+  std::unique_ptr<TextChannel> console_file;   // the screen: banner, messages
+  std::unique_ptr<TextChannel> screen_output;  // the screen: mode and progress lines
+  std::unique_ptr<TextChannel> report_file;    // opened by ApplySwitches
 };
 
 }  // namespace velt

@@ -71,54 +71,54 @@ std::optional<std::int64_t> ConvertWholeNumber(std::string_view text) {
 }
 
 void ApplyColumns(const SwitchRecord& record, RunState& state) {
-  TextChannel& console = *state.ConsoleFile;
+  TextChannel& console = *state.console_file;
   RunSettings& settings = state.settings;
-  if (settings.VerifyMode) {
+  if (settings.verify_mode) {
     console.WriteLn("'V' option selected. 'C' option ignored.");
     return;
   }
-  std::optional<std::int64_t> number = ConvertWholeNumber(record.Value.View());
+  std::optional<std::int64_t> number = ConvertWholeNumber(record.value.View());
   if (!number) {
     console.WriteLn("Non-integer columns parameter.");
     console.WriteLn("  Defaulting to 1");
-    settings.Columns = 1;
+    settings.columns = 1;
   } else if (*number >= 1 && *number <= 3) {
-    settings.Columns = static_cast<std::int16_t>(*number);
+    settings.columns = static_cast<std::int16_t>(*number);
   } else {
     console.WriteLn("Columns parameter out of range.");
     console.WriteLn("  Defaulting to 1");
-    settings.Columns = 1;
+    settings.columns = 1;
   }
 }
 
 void ApplyVerify(const SwitchRecord& record, Platform& platform, RunState& state,
                  SwitchWalk& walk) {
-  TextChannel& console = *state.ConsoleFile;
+  TextChannel& console = *state.console_file;
   RunSettings& settings = state.settings;
-  settings.VerifyName = UpperCopy(record.Value.View());
-  std::unique_ptr<TextChannel> VerifyFile =
-      platform.OpenTextRead(settings.VerifyName.View()).opened;
-  if (!VerifyFile) {
+  settings.verify_name = UpperCopy(record.value.View());
+  std::unique_ptr<TextChannel> verify_file =
+      platform.OpenTextRead(settings.verify_name.View()).opened;
+  if (!verify_file) {
     std::string line = "Can't open verification file ";
-    line += UpperCopy(settings.VerifyName.View()).View();
+    line += UpperCopy(settings.verify_name.View()).View();
     line += ". Aborting...";
     Abort(console, line);
   }
-  if (std::optional<FileIdentity> identity = platform.IdentifyFile(settings.VerifyName.View())) {
+  if (std::optional<FileIdentity> identity = platform.IdentifyFile(settings.verify_name.View())) {
     walk.verify_files.push_back(*identity);
   }
-  LoadVerifyFile(*VerifyFile, state.entries);
-  VerifyFile->Close();
-  if (settings.Columns != 1) {
+  LoadVerifyFile(*verify_file, state.entries);
+  verify_file->Close();
+  if (settings.columns != 1) {
     console.WriteLn("'V' option selected. Prior 'C' option ignored.");
-    settings.Columns = 1;
+    settings.columns = 1;
   }
-  settings.VerifyMode = true;
+  settings.verify_mode = true;
 }
 
 void ReportUnknownSwitch(const SwitchRecord& record, TextChannel& console) {
   std::string line = "Unknown switch ";
-  line += record.Name.View();
+  line += record.name.View();
   console.WriteLn(line);
   console.WriteLn("  Ignored...");
 }
@@ -128,7 +128,7 @@ void ReportUnknownSwitch(const SwitchRecord& record, TextChannel& console) {
 // the standard output, which is never created or emptied.
 bool NamesLoadedVerifyFile(Platform& platform, const RunSettings& settings,
                            const SwitchWalk& walk) {
-  std::string_view name = settings.OutputName.View();
+  std::string_view name = settings.output_name.View();
   if (name.empty() || name == "CON:" || name == "LST:" || walk.verify_files.empty()) return false;
   std::optional<FileIdentity> output = platform.IdentifyFile(name);
   if (!output) return false;
@@ -140,35 +140,35 @@ bool NamesLoadedVerifyFile(Platform& platform, const RunSettings& settings,
 
 void CheckSameName(Platform& platform, RunState& state, const SwitchWalk& walk) {
   const RunSettings& settings = state.settings;
-  if (settings.VerifyName == settings.OutputName ||
+  if (settings.verify_name == settings.output_name ||
       NamesLoadedVerifyFile(platform, settings, walk)) {
     std::string line = "Output file same as Verification file.   (";
-    line += UpperCopy(settings.OutputName.View()).View();
+    line += UpperCopy(settings.output_name.View()).View();
     line += ") --  Aborting...";
-    Abort(*state.ConsoleFile, line);
+    Abort(*state.console_file, line);
   }
 }
 
 void OpenReport(Platform& platform, RunState& state) {
-  const WholeText& name = state.settings.OutputName;
+  const WholeText& name = state.settings.output_name;
   if (name == "CON:") {
-    state.ReportFile = platform.OpenScreen();
+    state.report_file = platform.OpenScreen();
   } else {
-    state.ReportFile = platform.OpenTextWrite(name == "LST:" ? "PRN" : name.View()).opened;
+    state.report_file = platform.OpenTextWrite(name == "LST:" ? "PRN" : name.View()).opened;
   }
-  platform.ReportOpened(state.ReportFile != nullptr && name.Empty());
-  if (!state.ReportFile) {
+  platform.ReportOpened(state.report_file != nullptr && name.Empty());
+  if (!state.report_file) {
     std::string line = "Can't open output file ";
     line += UpperCopy(name.View()).View();
     line += "  Aborting...";
-    Abort(*state.ConsoleFile, line);
+    Abort(*state.console_file, line);
   }
 }
 
 }  // namespace
 
 void ApplySwitches(Platform& platform, RunState& state) {
-  TextChannel& console = *state.ConsoleFile;
+  TextChannel& console = *state.console_file;
   RunSettings& settings = state.settings;
   state.entries.Clear();
 
@@ -176,21 +176,21 @@ void ApplySwitches(Platform& platform, RunState& state) {
   std::int16_t quote_state = ParseCommandTail(platform.CommandTail(), list);
   if (quote_state != 0) Abort(console, "Unbalanced quotes in command line. Aborting...");
 
-  settings.Columns = 1;
-  settings.OutputName = "CON:";
-  settings.VerifyName.Clear();
+  settings.columns = 1;
+  settings.output_name = "CON:";
+  settings.verify_name.Clear();
   // A tail of blanks and empty quote pairs gives no record at all: it is an
   // empty file specification, which finds no files.
-  settings.FileSpec.Clear();
-  if (!list.empty()) settings.FileSpec = list.front().Name;
+  settings.file_spec.Clear();
+  if (!list.empty()) settings.file_spec = list.front().name;
 
   SwitchWalk walk;
   for (std::size_t i = 1; i < list.size(); ++i) {
     const SwitchRecord& record = list[i];
-    switch (record.Name.At(1)) {
+    switch (record.name.At(1)) {
       case 'A':
       case 'a':
-        settings.VerifyAll = true;
+        settings.verify_all = true;
         break;
       case 'C':
       case 'c':
@@ -198,7 +198,7 @@ void ApplySwitches(Platform& platform, RunState& state) {
         break;
       case 'F':
       case 'f':
-        settings.OutputName = UpperCopy(record.Value.View());
+        settings.output_name = UpperCopy(record.value.View());
         break;
       case 'V':
       case 'v':

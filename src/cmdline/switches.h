@@ -9,7 +9,7 @@ namespace velt {
 
 // Reads the command tail from the platform, applies the switches in order
 // into state.settings, loads every verification file into state.entries and
-// opens state.ReportFile. Messages go to state.ConsoleFile. A foreseen
+// opens state.report_file. Messages go to state.console_file. A foreseen
 // failure writes its line and throws RunStop{1}.
 void ApplySwitches(Platform& platform, RunState& state);
 

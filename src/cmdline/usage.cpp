@@ -45,12 +45,12 @@ constexpr std::array<std::string_view, 13> kPageTwo = {
 
 }  // namespace
 
-void ShowUsage(Platform& platform, TextChannel& ConsoleFile) {
-  for (std::string_view line : kPageOne) ConsoleFile.WriteLn(line);
-  ConsoleFile.Write("More -- ");
+void ShowUsage(Platform& platform, TextChannel& console_file) {
+  for (std::string_view line : kPageOne) console_file.WriteLn(line);
+  console_file.Write("More -- ");
   platform.ReadKey();  // any key goes on; which one does not matter
   platform.ClearScreen();
-  for (std::string_view line : kPageTwo) ConsoleFile.WriteLn(line);
+  for (std::string_view line : kPageTwo) console_file.WriteLn(line);
   throw RunStop{exit_code::kOk};
 }
 

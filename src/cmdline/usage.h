@@ -8,7 +8,7 @@ namespace velt {
 
 // Shows both pages with a key read between them and ends the run: throws
 // RunStop{0}.
-[[noreturn]] void ShowUsage(Platform& platform, TextChannel& ConsoleFile);
+[[noreturn]] void ShowUsage(Platform& platform, TextChannel& console_file);
 
 }  // namespace velt
 

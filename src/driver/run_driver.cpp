@@ -31,50 +31,50 @@ bool HoldsWord(std::string_view tail) {
 
 // The pattern of the directory search and the folder it searches.
 struct SearchPattern {
-  WholeText FileSpec;   // directory part (upper case) and the mask as typed
-  WholeText SearchDir;  // through the last backslash, upper case; may be empty
+  WholeText file_spec;   // directory part (upper case) and the mask as typed
+  WholeText search_dir;  // through the last backslash, upper case; may be empty
 };
 
 SearchPattern MakeSearchPattern(Platform& platform, const WholeText& typed) {
   SearchPattern pattern;
-  pattern.FileSpec = typed;
+  pattern.file_spec = typed;
 
   // A drive followed by a relative path starts at that drive's current
   // directory. A colon in the first position has no drive letter in front of
   // it: it is taken as the default drive.
-  std::size_t colon = pattern.FileSpec.Pos(':');
-  if (colon != 0 && pattern.FileSpec.At(colon + 1) != '\\') {
+  std::size_t colon = pattern.file_spec.Pos(':');
+  if (colon != 0 && pattern.file_spec.At(colon + 1) != '\\') {
     std::uint8_t drive = 0;
     if (colon > 1)
-      drive = static_cast<std::uint8_t>(UpperAscii(pattern.FileSpec.At(colon - 1)) - 64);
-    pattern.SearchDir = platform.CurrentDirectory(drive);
-    if (pattern.SearchDir.Last() != '\\') pattern.SearchDir.Append('\\');
-    pattern.FileSpec.Delete(1, colon);
-    WholeText joined = pattern.SearchDir;
-    joined.Append(pattern.FileSpec.View());
-    pattern.FileSpec = joined;
+      drive = static_cast<std::uint8_t>(UpperAscii(pattern.file_spec.At(colon - 1)) - 64);
+    pattern.search_dir = platform.CurrentDirectory(drive);
+    if (pattern.search_dir.Last() != '\\') pattern.search_dir.Append('\\');
+    pattern.file_spec.Delete(1, colon);
+    WholeText joined = pattern.search_dir;
+    joined.Append(pattern.file_spec.View());
+    pattern.file_spec = joined;
   }
 
-  pattern.SearchDir.Clear();
-  while (std::size_t slash = pattern.FileSpec.Pos('\\')) {
-    pattern.SearchDir.Append(pattern.FileSpec.Copy(1, slash));
-    pattern.FileSpec.Delete(1, slash);
+  pattern.search_dir.Clear();
+  while (std::size_t slash = pattern.file_spec.Pos('\\')) {
+    pattern.search_dir.Append(pattern.file_spec.Copy(1, slash));
+    pattern.file_spec.Delete(1, slash);
   }
-  pattern.SearchDir = UpperCopy(pattern.SearchDir.View());
-  WholeText joined = pattern.SearchDir;
-  joined.Append(pattern.FileSpec.View());
-  pattern.FileSpec = joined;
+  pattern.search_dir = UpperCopy(pattern.search_dir.View());
+  WholeText joined = pattern.search_dir;
+  joined.Append(pattern.file_spec.View());
+  pattern.file_spec = joined;
   return pattern;
 }
 
 // The listing line of one file: its ColumnName in columns 3 to 14, its
 // CrcText in 17 to 20.
-Text<80> MakeComputedLine(std::string_view MatchName, std::uint16_t crc) {
-  Text<80> ComputedLine = std::string_view("                 ");  // 17 blanks
-  ComputedLine.Insert(FormatColumnName(MatchName).View(), 3);
-  ComputedLine.Insert(CrcText(crc).View(), 17);
-  while (ComputedLine.Last() == ' ') ComputedLine.Truncate(ComputedLine.Length() - 1);
-  return ComputedLine;
+Text<80> MakeComputedLine(std::string_view match_name, std::uint16_t crc) {
+  Text<80> computed_line = std::string_view("                 ");  // 17 blanks
+  computed_line.Insert(FormatColumnName(match_name).View(), 3);
+  computed_line.Insert(CrcText(crc).View(), 17);
+  while (computed_line.Last() == ' ') computed_line.Truncate(computed_line.Length() - 1);
+  return computed_line;
 }
 
 }  // namespace
@@ -82,33 +82,33 @@ Text<80> MakeComputedLine(std::string_view MatchName, std::uint16_t crc) {
 void RunDriver(Platform& platform) {
   RunState state;
   platform.ClearScreen();
-  state.ConsoleFile = platform.OpenScreen();
-  state.ScreenOutput = platform.OpenScreen();
+  state.console_file = platform.OpenScreen();
+  state.screen_output = platform.OpenScreen();
 
-  state.ConsoleFile->WriteLn(kTitleLine);
+  state.console_file->WriteLn(kTitleLine);
   // The extra line feed leaves an empty row below the attribution line.
-  state.ConsoleFile->WriteLn(std::string(kAttributionLine) + "\n");
+  state.console_file->WriteLn(std::string(kAttributionLine) + "\n");
 
-  if (!HoldsWord(platform.CommandTail())) ShowUsage(platform, *state.ConsoleFile);
+  if (!HoldsWord(platform.CommandTail())) ShowUsage(platform, *state.console_file);
   ApplySwitches(platform, state);
   const RunSettings& settings = state.settings;
 
-  SearchPattern pattern = MakeSearchPattern(platform, settings.FileSpec);
+  SearchPattern pattern = MakeSearchPattern(platform, settings.file_spec);
   SearchRecord record;
-  if (platform.FindFirst(pattern.FileSpec.View(), kFilesOfAnyAttribute, record) != 0) {
-    state.ConsoleFile->WriteLn("No files...");
+  if (platform.FindFirst(pattern.file_spec.View(), kFilesOfAnyAttribute, record) != 0) {
+    state.console_file->WriteLn("No files...");
     throw RunStop{exit_code::kOk};
   }
 
-  bool dir_was_empty = pattern.SearchDir.Empty();
-  if (dir_was_empty) pattern.SearchDir = platform.CurrentDirectory(0);
-  state.ReportFile->WriteLn();
-  state.ScreenOutput->WriteLn(settings.VerifyMode ? "Verifying..." : "Calculating...");
-  state.ScreenOutput->WriteLn();
-  std::string directory_line = "In directory " + WithoutControlCharacters(pattern.SearchDir);
-  state.ReportFile->WriteLn(directory_line);
-  if (settings.OutputName != "CON:") state.ConsoleFile->WriteLn(directory_line);
-  if (dir_was_empty) pattern.SearchDir.Clear();
+  bool dir_was_empty = pattern.search_dir.Empty();
+  if (dir_was_empty) pattern.search_dir = platform.CurrentDirectory(0);
+  state.report_file->WriteLn();
+  state.screen_output->WriteLn(settings.verify_mode ? "Verifying..." : "Calculating...");
+  state.screen_output->WriteLn();
+  std::string directory_line = "In directory " + WithoutControlCharacters(pattern.search_dir);
+  state.report_file->WriteLn(directory_line);
+  if (settings.output_name != "CON:") state.console_file->WriteLn(directory_line);
+  if (dir_was_empty) pattern.search_dir.Clear();
 
   // The files of the matches ahead are read on worker threads while the
   // walk shows the ones before them. A copy of the search record goes ahead
@@ -119,11 +119,11 @@ void RunDriver(Platform& platform) {
       [&, at_first = true](std::string& path) mutable {
         while (at_first || platform.FindNext(ahead) == 0) {
           at_first = false;
-          if (settings.VerifyMode && !settings.VerifyAll &&
-              !state.entries.FindEntry(ahead.Name.View())) {
+          if (settings.verify_mode && !settings.verify_all &&
+              !state.entries.FindEntry(ahead.name.View())) {
             continue;
           }
-          path = pattern.SearchDir.Str() + ahead.Name.Str();
+          path = pattern.search_dir.Str() + ahead.name.Str();
           return true;
         }
         return false;
@@ -132,29 +132,30 @@ void RunDriver(Platform& platform) {
 
   // Counts every processed match; it does not wrap in a folder of more than
   // 32,767 files.
-  std::int64_t ProgressCount = 0;
+  std::int64_t progress_count = 0;
   do {
-    Text<12> MatchName = record.Name;
+    Text<12> match_name = record.name;
     // Whole, so that a match in a deep folder is read under its own name.
-    WholeText MatchPath = pattern.SearchDir;
-    MatchPath.Append(MatchName.View());
+    WholeText match_path = pattern.search_dir;
+    match_path.Append(match_name.View());
 
-    if (settings.VerifyMode && !settings.VerifyAll && !state.entries.FindEntry(MatchName.View())) {
+    if (settings.verify_mode && !settings.verify_all &&
+        !state.entries.FindEntry(match_name.View())) {
       continue;
     }
-    ++ProgressCount;
+    ++progress_count;
     platform.GotoXY(1, platform.CursorRow());
     platform.ClearToEndOfLine();
-    Text<40> progress(std::to_string(ProgressCount));
+    Text<40> progress(std::to_string(progress_count));
     progress.Append(". ");
-    progress.Append(MatchName.View());
-    state.ScreenOutput->Write(progress.View());
+    progress.Append(match_name.View());
+    state.screen_output->Write(progress.View());
 
-    std::uint16_t crc = file_crcs.ComputeFileCrc(MatchPath.View());
-    state.entries.AddComputedLine(MakeComputedLine(MatchName.View(), crc));
+    std::uint16_t crc = file_crcs.ComputeFileCrc(match_path.View());
+    state.entries.AddComputedLine(MakeComputedLine(match_name.View(), crc));
   } while (platform.FindNext(record) == 0);
 
-  WriteReport(platform, settings, state.entries, *state.ReportFile);
+  WriteReport(platform, settings, state.entries, *state.report_file);
 }
 
 int RunProgram(Platform& platform) {

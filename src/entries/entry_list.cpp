@@ -9,47 +9,47 @@ namespace velt {
 
 void EntryList::Clear() {
   entries_.clear();
-  NewEntry.reset();
+  new_entry_.reset();
 }
 
 void EntryList::NewStoredEntry(const ParseFields& fields) {
-  NewEntry = FileEntry{fields.LineName, fields.LineCrc, Text<4>()};
+  new_entry_ = FileEntry{fields.line_name, fields.line_crc, Text<4>()};
 }
 
 void EntryList::NewComputedEntry(const ParseFields& fields) {
-  NewEntry = FileEntry{fields.LineName, Text<4>(), fields.LineCrc};
+  new_entry_ = FileEntry{fields.line_name, Text<4>(), fields.line_crc};
 }
 
 void EntryList::InsertEntry() {
-  if (!NewEntry) return;
+  if (!new_entry_) return;
   // A listing written by an earlier run comes in name order: trying the end
   // first makes such an insertion cost constant time.
-  NameKey key(NewEntry->Name.View());
+  NameKey key(new_entry_->name.View());
   auto at = entries_.end();
   bool inserted = false;
   if (entries_.empty() || std::prev(entries_.end())->first < key) {
-    at = entries_.emplace_hint(entries_.end(), key, *NewEntry);
+    at = entries_.emplace_hint(entries_.end(), key, *new_entry_);
     inserted = true;
   } else {
-    std::tie(at, inserted) = entries_.try_emplace(key, *NewEntry);
+    std::tie(at, inserted) = entries_.try_emplace(key, *new_entry_);
   }
   if (!inserted) {
     // Same name: the entry keeps its name and its stored text (all
     // verification files are read before any CRC is computed, so a repeated
     // stored line is lost) and takes the arriving computed text, even an
     // empty one.
-    at->second.ComputedCrc = NewEntry->ComputedCrc;
+    at->second.computed_crc = new_entry_->computed_crc;
   }
-  NewEntry.reset();
+  new_entry_.reset();
 }
 
 bool EntryList::FindEntry(std::string_view file_name) const {
   return entries_.contains(NameKey(FormatColumnName(file_name).View()));
 }
 
-void EntryList::AddComputedLine(const Text<80>& ComputedLine) {
+void EntryList::AddComputedLine(const Text<80>& computed_line) {
   ParseFields fields;
-  if (!ParseListingLine(ComputedLine, fields)) return;
+  if (!ParseListingLine(computed_line, fields)) return;
   NewComputedEntry(fields);
   InsertEntry();
 }

@@ -16,9 +16,9 @@
 namespace velt {
 
 struct FileEntry {
-  Text<12> Name;
-  Text<4> StoredCrc;
-  Text<4> ComputedCrc;
+  Text<12> name;
+  Text<4> stored_crc;
+  Text<4> computed_crc;
 };
 
 // Names are ordered by their unsigned bytes, a shorter prefix first; there
@@ -32,15 +32,15 @@ class EntryList {
   void NewStoredEntry(const ParseFields& fields);
   void NewComputedEntry(const ParseFields& fields);
   // Puts the pending entry in name order, or merges it into the entry of
-  // the same name: that entry keeps its Name and StoredCrc and takes the
-  // pending entry's ComputedCrc.
+  // the same name: that entry keeps its Name and stored_crc and takes the
+  // pending entry's computed_crc.
   void InsertEntry();
 
   // Whether an entry's Name equals FormatColumnName(file_name).
   bool FindEntry(std::string_view file_name) const;
 
-  // Parses ComputedLine; when it is valid, adds it as a computed entry.
-  void AddComputedLine(const Text<80>& ComputedLine);
+  // Parses computed_line; when it is valid, adds it as a computed entry.
+  void AddComputedLine(const Text<80>& computed_line);
 
   std::size_t Size() const;
   bool Empty() const { return Size() == 0; }
@@ -53,7 +53,7 @@ class EntryList {
 
  private:
   std::map<NameKey, FileEntry> entries_;
-  std::optional<FileEntry> NewEntry;
+  std::optional<FileEntry> new_entry_;
 };
 
 }  // namespace velt

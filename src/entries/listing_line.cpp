@@ -22,18 +22,18 @@ bool CrcIsHex(const Text<4>& crc) {
 bool ParseLine(std::string_view line, ParseFields& fields) {
   // The CRC field starts as four blanks, so a line that stops short of
   // column 20 leaves a blank in it and fails the hex test.
-  fields.LineCrc = "    ";
-  fields.LineName = line.size() >= 3 ? line.substr(2, 12) : std::string_view();
+  fields.line_crc = "    ";
+  fields.line_name = line.size() >= 3 ? line.substr(2, 12) : std::string_view();
   if (line.size() >= 17) {
     std::string_view crc = line.substr(16, 4);
-    for (std::size_t i = 0; i < crc.size(); ++i) fields.LineCrc[i] = crc[i];
+    for (std::size_t i = 0; i < crc.size(); ++i) fields.line_crc[i] = crc[i];
   }
   bool dot_in_column_11 = line.size() >= 11 && line[10] == '.';
-  return dot_in_column_11 && CrcIsHex(fields.LineCrc);
+  return dot_in_column_11 && CrcIsHex(fields.line_crc);
 }
 
-bool ParseListingLine(const Text<80>& ComputedLine, ParseFields& fields) {
-  return ParseLine(ComputedLine.View(), fields);
+bool ParseListingLine(const Text<80>& computed_line, ParseFields& fields) {
+  return ParseLine(computed_line.View(), fields);
 }
 
 }  // namespace velt

@@ -12,8 +12,8 @@ namespace velt {
 
 // The parse fields: what the last parse found in columns 3-14 and 17-20.
 struct ParseFields {
-  Text<12> LineName;
-  Text<4> LineCrc;
+  Text<12> line_name;
+  Text<4> line_crc;
 };
 
 // True when each of the four positions of crc holds 0-9 or A-F.
@@ -22,8 +22,8 @@ bool CrcIsHex(const Text<4>& crc);
 // Parses one line into the fields; true when it is a valid listing line.
 bool ParseLine(std::string_view line, ParseFields& fields);
 
-// Parses the run driver's ComputedLine.
-bool ParseListingLine(const Text<80>& ComputedLine, ParseFields& fields);
+// Parses the run driver's computed_line.
+bool ParseListingLine(const Text<80>& computed_line, ParseFields& fields);
 
 }  // namespace velt
 

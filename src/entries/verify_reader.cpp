@@ -9,18 +9,18 @@ constexpr std::size_t kVerifyLineLimit = 127;
 
 }  // namespace
 
-bool ReadVerifyLine(TextChannel& VerifyFile, std::string& VerifyLine, ParseFields& fields) {
-  if (VerifyFile.Eof()) return false;
-  VerifyFile.ReadLn(VerifyLine, kVerifyLineLimit);
+bool ReadVerifyLine(TextChannel& verify_file, std::string& VerifyLine, ParseFields& fields) {
+  if (verify_file.Eof()) return false;
+  verify_file.ReadLn(VerifyLine, kVerifyLineLimit);
   return ParseLine(VerifyLine, fields);
 }
 
-void LoadVerifyFile(TextChannel& VerifyFile, EntryList& entries) {
+void LoadVerifyFile(TextChannel& verify_file, EntryList& entries) {
   std::string VerifyLine;
   VerifyLine.reserve(kVerifyLineLimit + 1);
   ParseFields fields;
-  while (!VerifyFile.Eof()) {
-    if (!ReadVerifyLine(VerifyFile, VerifyLine, fields)) continue;
+  while (!verify_file.Eof()) {
+    if (!ReadVerifyLine(verify_file, VerifyLine, fields)) continue;
     entries.NewStoredEntry(fields);
     entries.InsertEntry();
   }

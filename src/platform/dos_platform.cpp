@@ -126,7 +126,7 @@ int FillRecord(SearchRecord& record) {
     record.state.reset();
     return dos_error::kNoMoreFiles;
   }
-  record.Name = state->found[record.position++].dos_name;
+  record.name = state->found[record.position++].dos_name;
   return 0;
 }
 

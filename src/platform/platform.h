@@ -46,7 +46,7 @@ class SearchState;
 // As a DOS search record does, it holds how far its search has come: a copy
 // goes on from where the original stood, independently of it.
 struct SearchRecord {
-  Text<12> Name;  // the match's DOS name, upper case
+  Text<12> name;  // the match's DOS name, upper case
   std::shared_ptr<const SearchState> state;
   std::size_t position = 0;  // for the platform that started the search
 };
@@ -167,7 +167,7 @@ class Platform {
   // waiting stops the run as above.
   virtual char ReadKey() = 0;
 
-  // A text channel bound directly to the screen (ConsoleFile, ScreenOutput,
+  // A text channel bound directly to the screen (console_file, screen_output,
   // a report on "CON:").
   virtual std::unique_ptr<TextChannel> OpenScreen() = 0;
 

@@ -17,43 +17,43 @@ constexpr std::string_view kMissing = "****";
 // The number of columns to lay out. The command line only ever sets 1 to 3;
 // anything else falls back to one column rather than dividing by zero.
 int ReportColumns(const RunSettings& settings) {
-  return settings.Columns >= 1 && settings.Columns <= 3 ? settings.Columns : 1;
+  return settings.columns >= 1 && settings.columns <= 3 ? settings.columns : 1;
 }
 
 std::string_view Verdict(const FileEntry& entry) {
-  if (entry.StoredCrc == kMissing || entry.ComputedCrc == kMissing) return "*Missing entry*";
-  if (entry.StoredCrc == entry.ComputedCrc) return "Comparison OK";
+  if (entry.stored_crc == kMissing || entry.computed_crc == kMissing) return "*Missing entry*";
+  if (entry.stored_crc == entry.computed_crc) return "Comparison OK";
   return "*** INVALID COMPARISON ***";
 }
 
 }  // namespace
 
-void WriteColumnHeader(const RunSettings& settings, TextChannel& ReportFile) {
+void WriteColumnHeader(const RunSettings& settings, TextChannel& report_file) {
   int columns = ReportColumns(settings);
   for (int c = 1; c <= columns; ++c) {
-    ReportFile.Write("  File Name     CRC ");
-    if (settings.VerifyMode) ReportFile.Write("  Chek  Result");
+    report_file.Write("  File Name     CRC ");
+    if (settings.verify_mode) report_file.Write("  Chek  Result");
     if (c == columns) {
-      ReportFile.WriteLn();
+      report_file.WriteLn();
     } else {
-      ReportFile.Write("  |");
+      report_file.Write("  |");
     }
   }
   for (int c = 1; c <= columns; ++c) {
-    ReportFile.Write("  ------------  ----");
-    if (settings.VerifyMode) ReportFile.Write("  ----  ---------------");
+    report_file.Write("  ------------  ----");
+    if (settings.verify_mode) report_file.Write("  ----  ---------------");
     if (c == columns) {
-      ReportFile.WriteLn();
+      report_file.WriteLn();
     } else {
-      ReportFile.Write("   ");
+      report_file.Write("   ");
     }
   }
 }
 
 void WriteReport(Platform& platform, const RunSettings& settings, EntryList& entries,
-                 TextChannel& ReportFile) {
-  const bool on_screen = settings.OutputName == kScreenName;
-  const bool on_printer = settings.OutputName == kPrinterName;
+                 TextChannel& report_file) {
+  const bool on_screen = settings.output_name == kScreenName;
+  const bool on_printer = settings.output_name == kPrinterName;
   const bool paging = on_screen || on_printer;
   const std::uint8_t page_length = on_screen ? kScreenPageLength : kPrinterPageLength;
   const int columns = ReportColumns(settings);
@@ -68,55 +68,55 @@ void WriteReport(Platform& platform, const RunSettings& settings, EntryList& ent
     if (paging) page_line = static_cast<std::uint8_t>((page_line + 1) % page_length);
   };
 
-  WriteColumnHeader(settings, ReportFile);
+  WriteColumnHeader(settings, report_file);
 
   std::size_t left = entries.Size();
   std::string row;
   entries.ForEach([&](FileEntry& entry) {
     --left;
     if (paging && page_line == 0) {
-      WriteColumnHeader(settings, ReportFile);
+      WriteColumnHeader(settings, report_file);
       page_line = 2;
     }
-    if (entry.StoredCrc.Empty()) entry.StoredCrc = kMissing;
-    if (entry.ComputedCrc.Empty()) entry.ComputedCrc = kMissing;
+    if (entry.stored_crc.Empty()) entry.stored_crc = kMissing;
+    if (entry.computed_crc.Empty()) entry.computed_crc = kMissing;
 
     row.assign("  ");
-    row.append(entry.Name.View());
+    row.append(entry.name.View());
     row.append("  ");
-    row.append(entry.ComputedCrc.View());
+    row.append(entry.computed_crc.View());
 
-    if (settings.VerifyMode) {
+    if (settings.verify_mode) {
       row.append("  ");
-      row.append(entry.StoredCrc.View());
+      row.append(entry.stored_crc.View());
       row.append("  ");
       row.append(Verdict(entry));
-      ReportFile.WriteLn(row);
+      report_file.WriteLn(row);
       advance_page_line();
     } else {
       column = (column + 1) % columns;
       if (column == 0 || left == 0) {
         advance_page_line();
-        ReportFile.WriteLn(row);
+        report_file.WriteLn(row);
       } else {
         row.append("  |");
-        ReportFile.Write(row);
+        report_file.Write(row);
       }
     }
 
     if (page_line == 0) {
       if (on_screen) {
-        ReportFile.Write("More -- ");
+        report_file.Write("More -- ");
         platform.ReadKey();
         platform.ClearScreen();
       } else {
-        ReportFile.WriteChar(kFormFeed);
+        report_file.WriteChar(kFormFeed);
       }
     }
   });
 
-  if (on_printer) ReportFile.WriteChar(kFormFeed);
-  ReportFile.Close();
+  if (on_printer) report_file.WriteChar(kFormFeed);
+  report_file.Close();
 }
 
 }  // namespace velt

@@ -9,13 +9,13 @@
 
 namespace velt {
 
-// Writes the two header lines for settings.Columns and settings.VerifyMode.
-void WriteColumnHeader(const RunSettings& settings, TextChannel& ReportFile);
+// Writes the two header lines for settings.columns and settings.verify_mode.
+void WriteColumnHeader(const RunSettings& settings, TextChannel& report_file);
 
-// Writes the whole report to ReportFile and closes it. Empty CRC texts of
+// Writes the whole report to report_file and closes it. Empty CRC texts of
 // the entries become "****".
 void WriteReport(Platform& platform, const RunSettings& settings, EntryList& entries,
-                 TextChannel& ReportFile);
+                 TextChannel& report_file);
 
 }  // namespace velt
 

@@ -49,9 +49,13 @@ std::vector<TailCase> TailCases() {
       {"open single quote", "X/F='OUT", {{"X", ""}, {"F", "OUT"}}, 1},
       {"open double quote", "X/F=\"OUT", {{"X", ""}, {"F", "OUT"}}, 2},
       // The tail is held whole: no character of a long one is lost.
-      {"127 characters keep the last beside the slash", Repeat('A', 127), {{Repeat('A', 127), ""}},
+      {"127 characters keep the last beside the slash",
+       Repeat('A', 127),
+       {{Repeat('A', 127), ""}},
        0},
-      {"characters beyond 127 stay", "X/F=" + Repeat('C', 300), {{"X", ""}, {"F", Repeat('C', 300)}},
+      {"characters beyond 127 stay",
+       "X/F=" + Repeat('C', 300),
+       {{"X", ""}, {"F", Repeat('C', 300)}},
        0},
   };
 }
@@ -68,8 +72,8 @@ TEST_P(CommandTailTest, CutsTailIntoRecords) {
   EXPECT_EQ(ParseCommandTail(c.tail, list), c.quote_state);
   Records got;
   for (const SwitchRecord& record : list) {
-    got.emplace_back(record.Name.Str(), record.Value.Str());
-    EXPECT_EQ(record.Kind, 2);
+    got.emplace_back(record.name.Str(), record.value.Str());
+    EXPECT_EQ(record.kind, 2);
   }
   EXPECT_EQ(got, c.records);
 }

@@ -260,7 +260,7 @@ TEST_P(SwitchesTest, AppliesSwitchesInOrder) {
 
   Platform& platform = test_platform.platform();
   RunState state;
-  state.ConsoleFile = platform.OpenScreen();
+  state.console_file = platform.OpenScreen();
   std::optional<int> stop;
   try {
     ApplySwitches(platform, state);
@@ -273,12 +273,12 @@ TEST_P(SwitchesTest, AppliesSwitchesInOrder) {
   EXPECT_EQ(test_platform.screen().written, expected_console);
   EXPECT_EQ(stop, c.stop);
   const RunSettings& settings = state.settings;
-  EXPECT_EQ(settings.FileSpec.Str(), c.file_spec);
-  EXPECT_EQ(settings.Columns, c.columns);
-  EXPECT_EQ(settings.OutputName.Str(), c.output_name);
-  EXPECT_EQ(settings.VerifyName.Str(), c.verify_name);
-  EXPECT_EQ(settings.VerifyMode, c.verify_mode);
-  EXPECT_EQ(settings.VerifyAll, c.verify_all);
+  EXPECT_EQ(settings.file_spec.Str(), c.file_spec);
+  EXPECT_EQ(settings.columns, c.columns);
+  EXPECT_EQ(settings.output_name.Str(), c.output_name);
+  EXPECT_EQ(settings.verify_name.Str(), c.verify_name);
+  EXPECT_EQ(settings.verify_mode, c.verify_mode);
+  EXPECT_EQ(settings.verify_all, c.verify_all);
   EXPECT_EQ(state.entries.Size(), c.entries);
 
   // The verification files are never touched.
@@ -286,13 +286,13 @@ TEST_P(SwitchesTest, AppliesSwitchesInOrder) {
   EXPECT_EQ(ReadHostFile(work / "OTHER"), kOther);
 
   if (c.report == Report::kNone) {
-    EXPECT_EQ(state.ReportFile, nullptr);
+    EXPECT_EQ(state.report_file, nullptr);
     EXPECT_FALSE(fs::exists(work / "OUT"));
     return;
   }
-  ASSERT_NE(state.ReportFile, nullptr);
-  state.ReportFile->Write("report");
-  state.ReportFile->Close();
+  ASSERT_NE(state.report_file, nullptr);
+  state.report_file->Write("report");
+  state.report_file->Close();
   switch (c.report) {
     case Report::kScreen:
       EXPECT_EQ(test_platform.screen().written, expected_console + "report");

@@ -115,7 +115,7 @@ class RemovingPlatform : public testing::ProxyPlatform {
 
  private:
   int Removed(int result, const SearchRecord& record) {
-    if (result == 0 && record.Name == victim_) fs::remove(folder_ / victim_);
+    if (result == 0 && record.name == victim_) fs::remove(folder_ / victim_);
     return result;
   }
   fs::path folder_;

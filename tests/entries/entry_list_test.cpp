@@ -35,7 +35,7 @@ struct Row {
 std::vector<Row> Rows(EntryList& list) {
   std::vector<Row> rows;
   list.ForEach([&](FileEntry& e) {
-    rows.push_back({e.Name.Str(), e.StoredCrc.Str(), e.ComputedCrc.Str()});
+    rows.push_back({e.name.Str(), e.stored_crc.Str(), e.computed_crc.Str()});
   });
   return rows;
 }

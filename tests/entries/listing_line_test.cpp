@@ -24,10 +24,10 @@ class ListingLineTest : public ::testing::TestWithParam<LineCase> {};
 TEST_P(ListingLineTest, ParsesFieldsAndValidity) {
   const LineCase& c = GetParam();
   ParseFields fields;
-  fields.LineCrc = "9999";  // a previous parse must not show through
+  fields.line_crc = "9999";  // a previous parse must not show through
   EXPECT_EQ(ParseLine(c.line, fields), c.valid);
-  EXPECT_EQ(fields.LineName.Str(), c.name);
-  EXPECT_EQ(fields.LineCrc.Str(), c.crc);
+  EXPECT_EQ(fields.line_name.Str(), c.name);
+  EXPECT_EQ(fields.line_crc.Str(), c.crc);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -52,11 +52,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<LineCase>& info) { return info.param.what; });
 
 TEST(ParseListingLineTest, ParsesTheComputedLine) {
-  Text<80> ComputedLine = "  AUTOEXEC.BAT  1A2B";
+  Text<80> computed_line = "  AUTOEXEC.BAT  1A2B";
   ParseFields fields;
-  ASSERT_TRUE(ParseListingLine(ComputedLine, fields));
-  EXPECT_EQ(fields.LineName, "AUTOEXEC.BAT");
-  EXPECT_EQ(fields.LineCrc, "1A2B");
+  ASSERT_TRUE(ParseListingLine(computed_line, fields));
+  EXPECT_EQ(fields.line_name, "AUTOEXEC.BAT");
+  EXPECT_EQ(fields.line_crc, "1A2B");
 }
 
 TEST(CrcIsHexTest, NeedsFourUpperCaseHexDigits) {

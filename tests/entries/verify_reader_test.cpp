@@ -26,17 +26,17 @@ std::vector<Stored> LoadBytes(const std::string& bytes) {
   TestPlatform test;
   std::filesystem::path path = test.CurrentFolder('C') / "CHECK.LST";
   std::ofstream(path, std::ios::binary) << bytes;
-  std::unique_ptr<TextChannel> VerifyFile = test.platform().OpenTextRead("CHECK.LST").opened;
-  EXPECT_NE(VerifyFile, nullptr);
+  std::unique_ptr<TextChannel> verify_file = test.platform().OpenTextRead("CHECK.LST").opened;
+  EXPECT_NE(verify_file, nullptr);
   EntryList entries;
-  if (VerifyFile) {
-    LoadVerifyFile(*VerifyFile, entries);
-    VerifyFile->Close();
+  if (verify_file) {
+    LoadVerifyFile(*verify_file, entries);
+    verify_file->Close();
   }
   std::vector<Stored> stored;
   entries.ForEach([&](FileEntry& e) {
-    EXPECT_TRUE(e.ComputedCrc.Empty());
-    stored.push_back({e.Name.Str(), e.StoredCrc.Str()});
+    EXPECT_TRUE(e.computed_crc.Empty());
+    stored.push_back({e.name.Str(), e.stored_crc.Str()});
   });
   return stored;
 }
@@ -103,17 +103,17 @@ TEST(VerifyReaderTest, ReadVerifyLineKeeps127CharactersAndStopsAtTheEnd) {
   const std::string long_line = kA + std::string(280, '-');
   std::ofstream(test.CurrentFolder('C') / "ONE.LST", std::ios::binary)
       << long_line << "\r\nnot a line\r\n";
-  std::unique_ptr<TextChannel> VerifyFile = test.platform().OpenTextRead("ONE.LST").opened;
-  ASSERT_NE(VerifyFile, nullptr);
+  std::unique_ptr<TextChannel> verify_file = test.platform().OpenTextRead("ONE.LST").opened;
+  ASSERT_NE(verify_file, nullptr);
   std::string VerifyLine;
   ParseFields fields;
-  EXPECT_TRUE(ReadVerifyLine(*VerifyFile, VerifyLine, fields));
+  EXPECT_TRUE(ReadVerifyLine(*verify_file, VerifyLine, fields));
   EXPECT_EQ(VerifyLine, long_line.substr(0, 127));
-  EXPECT_EQ(fields.LineName, "A       .TXT");
-  EXPECT_EQ(fields.LineCrc, "1111");
-  EXPECT_FALSE(ReadVerifyLine(*VerifyFile, VerifyLine, fields));
+  EXPECT_EQ(fields.line_name, "A       .TXT");
+  EXPECT_EQ(fields.line_crc, "1111");
+  EXPECT_FALSE(ReadVerifyLine(*verify_file, VerifyLine, fields));
   EXPECT_EQ(VerifyLine, "not a line");
-  EXPECT_FALSE(ReadVerifyLine(*VerifyFile, VerifyLine, fields));
+  EXPECT_FALSE(ReadVerifyLine(*verify_file, VerifyLine, fields));
   EXPECT_EQ(VerifyLine, "not a line");  // nothing read at the end
 }
 

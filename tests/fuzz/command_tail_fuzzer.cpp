@@ -59,8 +59,8 @@ void CheckTokenizer(std::string_view tail) {
   Require(quote_state >= 0 && quote_state <= 2, "quote state is 0, 1 or 2");
   Require(list.size() <= 127, "at most 127 records");
   for (const velt::SwitchRecord& record : list) {
-    Require(record.Kind == 2, "every record has kind 2");
-    for (char c : record.Value.View()) {
+    Require(record.kind == 2, "every record has kind 2");
+    for (char c : record.value.View()) {
       Require(static_cast<unsigned char>(c) < 128, "a value holds no character above 127");
     }
   }
@@ -109,7 +109,7 @@ void CheckSwitches(std::string_view tail) {
   FuzzedTailPlatform platform(test_platform.platform(), tail);
 
   velt::RunState state;
-  state.ConsoleFile = platform.OpenScreen();
+  state.console_file = platform.OpenScreen();
   try {
     velt::ApplySwitches(platform, state);
   } catch (const velt::RunStop& stop) {
@@ -120,11 +120,11 @@ void CheckSwitches(std::string_view tail) {
     return;
   }
   const velt::RunSettings& settings = state.settings;
-  Require(settings.Columns >= 1 && settings.Columns <= 3, "1 to 3 columns");
-  Require(!settings.VerifyMode || settings.Columns == 1, "one column in verify mode");
-  Require(state.ReportFile != nullptr, "the report is open");
-  Require(!(settings.VerifyName == settings.OutputName), "the report is not the verify file");
-  Require(settings.FileSpec.Length() <= 64, "the file specification is cut at 64");
+  Require(settings.columns >= 1 && settings.columns <= 3, "1 to 3 columns");
+  Require(!settings.verify_mode || settings.columns == 1, "one column in verify mode");
+  Require(state.report_file != nullptr, "the report is open");
+  Require(!(settings.verify_name == settings.output_name), "the report is not the verify file");
+  Require(settings.file_spec.Length() <= 64, "the file specification is cut at 64");
 }
 
 // The whole run on the tail: the file specification resolved against the

@@ -34,8 +34,8 @@ using NameAndCrc = std::pair<std::string, std::string>;
 std::vector<NameAndCrc> Contents(velt::EntryList& entries, bool computed) {
   std::vector<NameAndCrc> contents;
   entries.ForEach([&](velt::FileEntry& entry) {
-    contents.emplace_back(entry.Name.Str(),
-                          computed ? entry.ComputedCrc.Str() : entry.StoredCrc.Str());
+    contents.emplace_back(entry.name.Str(),
+                          computed ? entry.computed_crc.Str() : entry.stored_crc.Str());
   });
   return contents;
 }
@@ -43,14 +43,14 @@ std::vector<NameAndCrc> Contents(velt::EntryList& entries, bool computed) {
 void CheckEntries(velt::EntryList& entries) {
   const velt::FileEntry* previous = nullptr;
   entries.ForEach([&](velt::FileEntry& entry) {
-    Require(entry.Name.Length() == 12, "a name has 12 characters");
-    Require(entry.Name[8] == '.', "a name has its dot in position 9");
-    for (char c : entry.Name.View()) {
+    Require(entry.name.Length() == 12, "a name has 12 characters");
+    Require(entry.name[8] == '.', "a name has its dot in position 9");
+    for (char c : entry.name.View()) {
       Require(c != '\r' && c != '\x1a', "no line end or end mark inside a name");
     }
-    Require(velt::CrcIsHex(entry.StoredCrc), "a stored CRC is four hex digits");
-    Require(entry.ComputedCrc.Empty(), "nothing computed yet");
-    if (previous) Require(previous->Name.View() < entry.Name.View(), "names ascend strictly");
+    Require(velt::CrcIsHex(entry.stored_crc), "a stored CRC is four hex digits");
+    Require(entry.computed_crc.Empty(), "nothing computed yet");
+    if (previous) Require(previous->name.View() < entry.name.View(), "names ascend strictly");
     previous = &entry;
   });
 }
@@ -59,17 +59,17 @@ void CheckEntries(velt::EntryList& entries) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string input(reinterpret_cast<const char*>(data), size);
-  velt::testing::MemoryChannel VerifyFile(input);
+  velt::testing::MemoryChannel verify_file(input);
   velt::EntryList entries;
-  velt::LoadVerifyFile(VerifyFile, entries);
+  velt::LoadVerifyFile(verify_file, entries);
   CheckEntries(entries);
   std::vector<NameAndCrc> stored = Contents(entries, false);
 
   // Today's run computes the same CRC for every listed name.
   for (const NameAndCrc& entry : stored) {
     std::string line = "  " + entry.first + "  " + entry.second;
-    velt::Text<80> ComputedLine = std::string_view(line);
-    entries.AddComputedLine(ComputedLine);
+    velt::Text<80> computed_line = std::string_view(line);
+    entries.AddComputedLine(computed_line);
   }
   Require(entries.Size() == stored.size(), "a computed line merges into its stored entry");
   Require(Contents(entries, true) == stored, "the computed CRC lands in the stored entry");
@@ -79,12 +79,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // whole fuzzing process.
   static velt::testing::TestPlatform test_platform;
   velt::RunSettings settings;
-  settings.OutputName = "LISTING";
-  velt::testing::MemoryChannel ReportFile;
-  velt::WriteReport(test_platform.platform(), settings, entries, ReportFile);
-  Require(ReportFile.closed, "the report is closed");
+  settings.output_name = "LISTING";
+  velt::testing::MemoryChannel report_file;
+  velt::WriteReport(test_platform.platform(), settings, entries, report_file);
+  Require(report_file.closed, "the report is closed");
 
-  velt::testing::MemoryChannel ReadBack(ReportFile.written);
+  velt::testing::MemoryChannel ReadBack(report_file.written);
   velt::EntryList read_back;
   velt::LoadVerifyFile(ReadBack, read_back);
   Require(Contents(read_back, false) == stored, "the report reads back as its entries");

@@ -63,7 +63,7 @@ std::vector<std::string> Found(Platform& platform, std::string_view pattern) {
   SearchRecord record;
   for (int code = platform.FindFirst(pattern, 7, record); code == 0;
        code = platform.FindNext(record)) {
-    names.push_back(record.Name.Str());
+    names.push_back(record.name.Str());
   }
   return names;
 }

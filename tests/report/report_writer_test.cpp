@@ -52,25 +52,25 @@ class ReportTest : public ::testing::Test {
   // Writes the report, after the driver's two lines, to the file LIST in
   // C:'s current directory and returns the file's bytes.
   std::string ReportToFile(RunSettings settings, EntryList& entries) {
-    settings.OutputName = "LIST";
-    std::unique_ptr<TextChannel> ReportFile = test_.platform().OpenTextWrite("LIST").opened;
-    EXPECT_NE(ReportFile, nullptr);
-    if (!ReportFile) return {};
-    ReportFile->Write(kDriverLines);
-    WriteReport(test_.platform(), settings, entries, *ReportFile);
+    settings.output_name = "LIST";
+    std::unique_ptr<TextChannel> report_file = test_.platform().OpenTextWrite("LIST").opened;
+    EXPECT_NE(report_file, nullptr);
+    if (!report_file) return {};
+    report_file->Write(kDriverLines);
+    WriteReport(test_.platform(), settings, entries, *report_file);
     return ReadHostFile(test_.CurrentFolder('C') / "LIST");
   }
 
   // Reads the file LIST back as a verification file.
   std::vector<std::pair<std::string, std::string>> ReadBack() {
-    std::unique_ptr<TextChannel> VerifyFile = test_.platform().OpenTextRead("LIST").opened;
-    EXPECT_NE(VerifyFile, nullptr);
+    std::unique_ptr<TextChannel> verify_file = test_.platform().OpenTextRead("LIST").opened;
+    EXPECT_NE(verify_file, nullptr);
     std::vector<std::pair<std::string, std::string>> stored;
-    if (!VerifyFile) return stored;
+    if (!verify_file) return stored;
     EntryList entries;
-    LoadVerifyFile(*VerifyFile, entries);
-    VerifyFile->Close();
-    entries.ForEach([&](FileEntry& e) { stored.emplace_back(e.Name.Str(), e.StoredCrc.Str()); });
+    LoadVerifyFile(*verify_file, entries);
+    verify_file->Close();
+    entries.ForEach([&](FileEntry& e) { stored.emplace_back(e.name.Str(), e.stored_crc.Str()); });
     return stored;
   }
 
@@ -81,7 +81,7 @@ TEST_F(ReportTest, TwoColumnsToAFile) {
   EntryList entries;
   AddComputed(entries, {{"README", "5E6F"}, {"CONFIG.SYS", "3C4D"}, {"AUTOEXEC.BAT", "1A2B"}});
   RunSettings settings;
-  settings.Columns = 2;
+  settings.columns = 2;
   EXPECT_EQ(ReportToFile(settings, entries), std::string(kDriverLines) +
                                                  "  File Name     CRC   |  File Name     CRC \r\n"
                                                  "  ------------  ----     ------------  ----\r\n"
@@ -92,15 +92,15 @@ TEST_F(ReportTest, TwoColumnsToAFile) {
 TEST_F(ReportTest, VerifyModeToAFile) {
   std::ofstream(test_.CurrentFolder('C') / "CHECK", std::ios::binary)
       << "  AUTOEXEC.BAT  1A2B\r\n  CONFIG  .SYS  9A9B\r\n  OLD     .TXT  7F00\r\n";
-  std::unique_ptr<TextChannel> VerifyFile = test_.platform().OpenTextRead("CHECK").opened;
-  ASSERT_NE(VerifyFile, nullptr);
+  std::unique_ptr<TextChannel> verify_file = test_.platform().OpenTextRead("CHECK").opened;
+  ASSERT_NE(verify_file, nullptr);
   EntryList entries;
-  LoadVerifyFile(*VerifyFile, entries);
-  VerifyFile->Close();
+  LoadVerifyFile(*verify_file, entries);
+  verify_file->Close();
   AddComputed(entries, {{"AUTOEXEC.BAT", "1A2B"}, {"CONFIG.SYS", "3C4D"}, {"README", "5E6F"}});
   RunSettings settings;
-  settings.VerifyMode = true;
-  settings.VerifyAll = true;
+  settings.verify_mode = true;
+  settings.verify_all = true;
 
   EXPECT_EQ(ReportToFile(settings, entries),
             std::string(kDriverLines) +
@@ -112,7 +112,8 @@ TEST_F(ReportTest, VerifyModeToAFile) {
                 "  README  .     5E6F  ****  *Missing entry*\r\n");
   // The entries now hold "****" for their empty texts.
   std::vector<std::string> texts;
-  entries.ForEach([&](FileEntry& e) { texts.push_back(e.StoredCrc.Str() + e.ComputedCrc.Str()); });
+  entries.ForEach(
+      [&](FileEntry& e) { texts.push_back(e.stored_crc.Str() + e.computed_crc.Str()); });
   EXPECT_EQ(texts, (std::vector<std::string>{"1A2B1A2B", "9A9B3C4D", "7F00****", "****5E6F"}));
   EXPECT_EQ(ReadBack(),
             (std::vector<std::pair<std::string, std::string>>{
@@ -139,7 +140,7 @@ TEST_P(ReadBackTest, ReportReadsBackAsItsFirstColumn) {
                         {std::string("B\a\0\xff\n.T\tX", 9), "0004"},
                         {"C.TXT", "0005"}});
   RunSettings settings;
-  settings.Columns = static_cast<std::int16_t>(GetParam().columns);
+  settings.columns = static_cast<std::int16_t>(GetParam().columns);
   ReportToFile(settings, entries);
 
   std::vector<std::pair<std::string, std::string>> all = {
@@ -218,12 +219,12 @@ TEST_P(ScreenPagingTest, PagesOnTheScreen) {
   const ScreenCase& c = GetParam();
   EntryList entries = NumberedEntries(c.entries);
   RunSettings settings;
-  settings.Columns = static_cast<std::int16_t>(c.columns);
-  std::unique_ptr<TextChannel> ReportFile = test_.platform().OpenScreen();
-  ReportFile->Write(kDriverLines);  // cleared away with the rest of the run's screen
+  settings.columns = static_cast<std::int16_t>(c.columns);
+  std::unique_ptr<TextChannel> report_file = test_.platform().OpenScreen();
+  report_file->Write(kDriverLines);  // cleared away with the rest of the run's screen
   int clears_before = test_.screen().clears;
 
-  WriteReport(test_.platform(), settings, entries, *ReportFile);
+  WriteReport(test_.platform(), settings, entries, *report_file);
 
   std::vector<std::vector<std::string>> expected_at_key;
   for (auto [first, last] : c.prompted_pages) {
@@ -262,13 +263,13 @@ class PrinterPagingTest : public ReportTest, public ::testing::WithParamInterfac
 TEST_P(PrinterPagingTest, PagesOnThePrinter) {
   EntryList entries = NumberedEntries(GetParam().entries);
   RunSettings settings;
-  settings.OutputName = "LST:";
-  std::unique_ptr<TextChannel> ReportFile = test_.platform().OpenTextWrite("PRN").opened;
-  ASSERT_NE(ReportFile, nullptr);
-  ReportFile->Write(kDriverLines);
+  settings.output_name = "LST:";
+  std::unique_ptr<TextChannel> report_file = test_.platform().OpenTextWrite("PRN").opened;
+  ASSERT_NE(report_file, nullptr);
+  report_file->Write(kDriverLines);
   int clears_before = test_.screen().clears;
 
-  WriteReport(test_.platform(), settings, entries, *ReportFile);
+  WriteReport(test_.platform(), settings, entries, *report_file);
 
   ASSERT_EQ(test_.printer().jobs.size(), 1u);
   EXPECT_EQ(test_.printer().jobs[0], std::string(kDriverLines) + GetParam().expected);
@@ -290,11 +291,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ReportTest, FirstPrintedPageCarriesTheDriverLines) {
   EntryList entries = NumberedEntries(100);
   RunSettings settings;
-  settings.OutputName = "LST:";
-  std::unique_ptr<TextChannel> ReportFile = test_.platform().OpenTextWrite("PRN").opened;
-  ASSERT_NE(ReportFile, nullptr);
-  ReportFile->Write(kDriverLines);
-  WriteReport(test_.platform(), settings, entries, *ReportFile);
+  settings.output_name = "LST:";
+  std::unique_ptr<TextChannel> report_file = test_.platform().OpenTextWrite("PRN").opened;
+  ASSERT_NE(report_file, nullptr);
+  report_file->Write(kDriverLines);
+  WriteReport(test_.platform(), settings, entries, *report_file);
   ASSERT_EQ(test_.printer().jobs.size(), 1u);
   const std::string& job = test_.printer().jobs[0];
   std::string first_page = job.substr(0, job.find('\f'));
@@ -309,13 +310,13 @@ TEST_P(UnpagedTest, OneHeaderNoPromptNoFormFeed) {
   const std::string name = GetParam();
   EntryList entries = NumberedEntries(150);
   RunSettings settings;
-  settings.OutputName = name;
-  std::unique_ptr<TextChannel> ReportFile = test_.platform().OpenTextWrite(name).opened;
-  ASSERT_NE(ReportFile, nullptr);
+  settings.output_name = name;
+  std::unique_ptr<TextChannel> report_file = test_.platform().OpenTextWrite(name).opened;
+  ASSERT_NE(report_file, nullptr);
   int clears_before = test_.screen().clears;
   std::size_t screen_before = test_.screen().written.size();
 
-  WriteReport(test_.platform(), settings, entries, *ReportFile);
+  WriteReport(test_.platform(), settings, entries, *report_file);
 
   std::string output;
   if (name == "CON") {

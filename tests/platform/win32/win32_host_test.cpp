@@ -227,7 +227,7 @@ TEST_F(Win32HostTest, NamesBeyondAsciiGoBothWays) {
   DosPlatform platform(*host, drives);
   SearchRecord record;
   ASSERT_EQ(platform.FindFirst("D:\\CAF\x90\\*.*", 7, record), 0);
-  EXPECT_EQ(record.Name, "NOTE.TXT");
+  EXPECT_EQ(record.name, "NOTE.TXT");
   EXPECT_NE(platform.FindNext(record), 0);
 }
 
