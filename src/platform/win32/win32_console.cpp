@@ -2,13 +2,7 @@
 // the console API, or a handle without a console as a teletype.
 //
 // Only Win32 code lives in this folder.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "platform/win32/windows_api.h"
 
 #include <algorithm>
 #include <deque>

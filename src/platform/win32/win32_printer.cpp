@@ -3,13 +3,7 @@
 // printer on the network (net use LPT1: \\server\printer).
 //
 // Only Win32 code lives in this folder.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "platform/win32/windows_api.h"
 
 #include <string>
 #include <utility>

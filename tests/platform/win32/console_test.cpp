@@ -4,14 +4,9 @@
 // runner gives them one (under wine, a terminal that wine's console draws
 // on) and keeps their own output off it. What the console shows is read
 // back from its buffer.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
+#include "platform/win32/windows_api.h"
+
 #include <gtest/gtest.h>
-#include <windows.h>
 
 #include <chrono>
 #include <filesystem>

@@ -1,16 +1,10 @@
 // The Win32 host's own parts: the error mapping, code page 437 and UTF-16,
 // Win32 paths, the command tail, the drives and their current directories,
 // and real files whose names go beyond ASCII or beyond the plain path length.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
+#include "platform/win32/windows_api.h"
 #include "platform/win32/win32_host.h"
 
 #include <gtest/gtest.h>
-#include <windows.h>
 
 #include <filesystem>
 #include <map>

@@ -1,13 +1,7 @@
 // Whole runs of velt.exe on Windows: the command line handed over as it is
 // written, pipes for the standard streams, and no console, so that the
 // screen is the standard output.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "platform/win32/windows_api.h"
 
 #include <algorithm>
 #include <string>
