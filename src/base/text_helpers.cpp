@@ -18,17 +18,20 @@ std::string WithoutControlCharacters(std::string_view text) {
 }
 
 Text<12> FormatColumnName(std::string_view name) {
-  Text<64> given = name;
-  Text<64> work = std::string_view("                                ");  // 32 blanks
-  std::size_t dot = given.Pos('.');
-  if (dot != 0) {
-    work.Insert(given.Copy(1, dot - 1), 1);
-    work.Insert(given.Copy(dot, given.Length()), 9);
-  } else {
-    work.Insert(given.View(), 1);
-    work.Insert(".", 9);
-  }
-  return Text<12>(work.View());
+  // The first 64 characters count. The base name goes in columns 1 to 8,
+  // padded with blanks or cut; the extension follows from its dot (a lone
+  // dot when there is none), then what was cut of the base name, then blanks.
+  name = name.substr(0, 64);
+  const std::size_t dot = name.find('.');
+  const std::string_view base = name.substr(0, dot);
+  const std::string_view extension = dot == std::string_view::npos ? "." : name.substr(dot);
+  char column[12];
+  std::size_t at = 0;
+  for (; at < 8; ++at) column[at] = at < base.size() ? base[at] : ' ';
+  for (std::size_t i = 0; i < extension.size() && at < 12; ++i) column[at++] = extension[i];
+  for (std::size_t i = 8; i < base.size() && at < 12; ++i) column[at++] = base[i];
+  while (at < 12) column[at++] = ' ';
+  return Text<12>(std::string_view(column, 12));
 }
 
 WholeText UpperCopy(std::string_view text) {

@@ -128,13 +128,17 @@ std::uint16_t SumFileHere(Platform& platform, std::string_view path, std::uint8_
 // workers, and takes it back once done is set; in between, the worker that
 // claimed it writes its results (the chunks of a large file under the
 // queue's mutex), and done is set last.
+//
+// What the walk writes and what the worker writes lie on cache lines of
+// their own, so that a line goes from one thread to the other once per file.
 struct Job {
   std::string path;                     // as the walk asks for it
   std::unique_ptr<BlockFileName> name;  // null when the name found no file
-  std::exception_ptr error;             // the failure that the walk meets here
+
+  alignas(64) std::exception_ptr error;  // the failure that the walk meets here
+  std::uint64_t size = 0;                // at the open
   std::uint16_t crc = 0;
-  std::uint64_t size = 0;  // at the open
-  bool stopped = false;    // left unread: the queue stopped, or Ctrl-Break
+  bool stopped = false;  // left unread: the queue stopped, or Ctrl-Break
   std::atomic<bool> done = false;
 
   // A file read in chunks.
@@ -198,6 +202,8 @@ struct FileCrcQueue::State {
 
   std::uint16_t Take(std::string_view path);
   std::uint16_t ReadHere(std::string_view path);
+  std::uint8_t* OwnBuffer();
+  bool ClaimHere(std::uint64_t sequence);
   std::uint16_t ReadOnAlone(std::string_view path);
   void NameMore();
   void StartWorkers();
@@ -208,7 +214,7 @@ struct FileCrcQueue::State {
 
   bool TakeTask(Task& task);
 
-  // --- On a worker ---
+  // --- On a worker, or on the walk's thread for a job that it claimed ---
 
   void Work(std::uint8_t* buffer);
   void OpenJob(std::uint64_t sequence, std::uint8_t* buffer);
@@ -232,7 +238,7 @@ struct FileCrcQueue::State {
   // The jobs of the window, by sequence number: job s lives at s modulo the
   // ring's size, between the walk taking job s - size and the walk taking
   // job s. taken <= first_waiting <= named.
-  std::vector<Job> ring = std::vector<Job>(kFilesAhead);
+  std::vector<Job> ring;                           // made when the workers start
   std::atomic<std::uint64_t> taken = 0;            // the next job that the walk takes
   std::atomic<std::uint64_t> waited_for = kNoJob;  // the job the walk waits for
   std::atomic<std::uint64_t> bytes_ahead = 0;      // sizes of the opened jobs not taken
@@ -258,9 +264,20 @@ std::uint16_t FileCrcQueue::ComputeFileCrc(std::string_view path) {
   return state_->Take(path);
 }
 
-std::uint16_t FileCrcQueue::State::ReadHere(std::string_view path) {
+std::uint8_t* FileCrcQueue::State::OwnBuffer() {
   if (!own_buffer) own_buffer = MakeBuffer();
-  return SumFileHere(platform, path, own_buffer.get());
+  return own_buffer.get();
+}
+
+std::uint16_t FileCrcQueue::State::ReadHere(std::string_view path) {
+  return SumFileHere(platform, path, OwnBuffer());
+}
+
+bool FileCrcQueue::State::ClaimHere(std::uint64_t sequence) {
+  std::lock_guard lock(mutex);
+  if (first_waiting != sequence || sequence >= named) return false;
+  first_waiting = sequence + 1;
+  return true;
 }
 
 std::uint16_t FileCrcQueue::State::ReadOnAlone(std::string_view path) {
@@ -275,6 +292,7 @@ void FileCrcQueue::State::StartWorkers() {
   started = true;
   // Everything that the workers use is made here, so that a lack of memory
   // stops the run as anywhere else.
+  ring = std::vector<Job>(kFilesAhead);
   chunked.reserve(ring.size());
   for (unsigned i = 0; i < threads; ++i) buffers.push_back(MakeBuffer());
   for (unsigned i = 0; i < threads; ++i) {
@@ -343,6 +361,10 @@ std::uint16_t FileCrcQueue::State::Take(std::string_view path) {
   if (sequence == named || job.path != path) {
     // Not the file that the look-ahead named next.
     return ReadHere(path);
+  }
+  if (!job.done.load(std::memory_order_acquire) && ClaimHere(sequence)) {
+    // No worker had come to it yet: read here rather than wait for one.
+    OpenJob(sequence, OwnBuffer());
   }
   if (!job.done.load(std::memory_order_acquire)) {
     waited_for.store(sequence);

@@ -70,10 +70,10 @@ SearchPattern MakeSearchPattern(Platform& platform, const WholeText& typed) {
 // The listing line of one file: its ColumnName in columns 3 to 14, its
 // CrcText in 17 to 20.
 Text<80> MakeComputedLine(std::string_view match_name, std::uint16_t crc) {
-  Text<80> computed_line = std::string_view("                 ");  // 17 blanks
-  computed_line.Insert(FormatColumnName(match_name).View(), 3);
-  computed_line.Insert(CrcText(crc).View(), 17);
-  while (computed_line.Last() == ' ') computed_line.Truncate(computed_line.Length() - 1);
+  Text<80> computed_line = std::string_view("  ");
+  computed_line.Append(FormatColumnName(match_name).View());
+  computed_line.Append("  ");
+  computed_line.Append(CrcText(crc).View());
   return computed_line;
 }
 

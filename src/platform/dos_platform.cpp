@@ -94,7 +94,8 @@ DosDevice DeviceOf(std::string_view name) {
 // names. Records share it; each keeps its own position.
 class SearchState {
  public:
-  std::string folder;  // the host folder searched
+  std::string dos_folder;  // the pattern's folder part, as the search was given it
+  std::string folder;      // the host folder searched
   std::vector<FoundFile> found;
 
   // The host name of a match of this search, or null. Matches are asked for
@@ -159,14 +160,32 @@ constexpr std::chrono::milliseconds kBusyRetry{5};
 
 class DosBlockFileName : public BlockFileName {
  public:
-  DosBlockFileName(Host& host, std::string host_path, std::string_view location)
-      : host_(host), host_path_(std::move(host_path)), location_(location) {}
+  // from_search: the host path is a match of a search joined to the host
+  // folder of that search, which was not looked up again.
+  DosBlockFileName(Host& host, std::string host_path, std::string_view location,
+                   bool from_search = false)
+      : host_(host),
+        host_path_(std::move(host_path)),
+        location_(location),
+        from_search_(from_search) {}
 
   std::unique_ptr<BlockFile> Open(std::stop_token stop) override {
     for (;;) {
       OpenResult<HostBlockFile> file = host_.OpenBlockFile(host_path_);
       if (file) return std::make_unique<DosBlockFile>(std::move(file.opened), location_);
       if (file.error == kHostBreak) return nullptr;
+      if (file.error == dos_error::kFileNotFound && from_search_) {
+        // Had the path been looked up now, a folder gone since the search
+        // would be a path not found.
+        const std::size_t slash = host_path_.rfind('/');
+        const std::string folder = slash == std::string::npos ? std::string(".")
+                                   : slash == 0               ? std::string("/")
+                                                              : host_path_.substr(0, slash);
+        std::optional<HostFileStatus> status = host_.Stat(folder, true);
+        if (!status || status->type != HostFileType::kFolder) {
+          throw IoError{dos_error::kPathNotFound, location_};
+        }
+      }
       if (file.error != kHostBusy) throw IoError{file.error, location_};
       if (stop.stop_requested() || host_.BreakPending()) return nullptr;
       std::this_thread::sleep_for(kBusyRetry);
@@ -177,6 +196,7 @@ class DosBlockFileName : public BlockFileName {
   Host& host_;
   std::string host_path_;
   std::string location_;
+  bool from_search_;
 };
 
 }  // namespace
@@ -413,6 +433,7 @@ struct DosPlatform::Impl {
       if (!wanted) continue;
       state->found.push_back({dos_name, entry->name});
     }
+    state->dos_folder = folder_part;
     state->folder = folder;
     last_search = state;
     record.state = state;
@@ -550,6 +571,20 @@ void DosPlatform::ReportOpened(bool on_standard_output) {
 }
 
 std::unique_ptr<BlockFileName> DosPlatform::LocateBlockFile(std::string_view path) {
+  // A match of the latest search, named as the search's folder part and the
+  // match's name, is the host file that the search listed: its folder is
+  // not looked up again for every match.
+  if (const SearchState* search = impl_->last_search.get();
+      search != nullptr && path.starts_with(search->dos_folder)) {
+    std::string_view name = path.substr(search->dos_folder.size());
+    if (name.find_first_of("\\/") == std::string_view::npos) {
+      if (const std::string* host_name = search->HostNameOf(name)) {
+        std::string host_path =
+            search->folder == "." ? *host_name : JoinHost(search->folder, *host_name);
+        return std::make_unique<DosBlockFileName>(impl_->host, std::move(host_path), path, true);
+      }
+    }
+  }
   // Always a file: a host file that happens to be called CON.TXT is read as
   // the file the search found, not as the keyboard.
   int code = 0;

@@ -15,7 +15,17 @@ TeletypeScreen::TeletypeScreen(std::unique_ptr<ScreenSink> sink, bool held)
 void TeletypeScreen::Write(std::string_view bytes) {
   std::string& out = out_;
   out.clear();
-  for (char c : bytes) {
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    // A run of printable ASCII is its own glyphs: taken whole.
+    std::size_t end = i;
+    while (end < bytes.size() && bytes[end] >= ' ' && bytes[end] < 127) ++end;
+    if (end > i) {
+      out.append(bytes.substr(i, end - i));
+      column_ += static_cast<int>(end - i);
+      i = end;
+      if (i == bytes.size()) break;
+    }
+    const char c = bytes[i];
     switch (c) {
       case kBell:
         out += c;

@@ -252,6 +252,32 @@ TEST(PlatformTest, OpenFailuresGiveDosCodes) {
   }
 }
 
+// A match of a search is opened without looking its folder up again; what
+// went away since the search fails as a fresh lookup would: a file that is
+// gone is 2, a folder that is gone is 3.
+TEST(PlatformTest, MatchOfASearchOpensTheFileItListed) {
+  for (const char* removed : {"", "file", "folder"}) {
+    TestPlatform test;
+    const fs::path folder = test.CurrentFolder('C') / "Sub" / "deeper";
+    WriteHostFile(folder / "Data.bin", "12345");
+    SearchRecord record;
+    ASSERT_EQ(test.platform().FindFirst("SUB\\DEEPER\\*.*", 7, record), 0);
+    ASSERT_EQ(record.name.View(), "DATA.BIN");
+    std::unique_ptr<BlockFileName> name = test.platform().LocateBlockFile("SUB\\DEEPER\\DATA.BIN");
+    if (std::string_view(removed) == "file") fs::remove(folder / "Data.bin");
+    if (std::string_view(removed) == "folder") fs::remove_all(folder);
+    try {
+      std::unique_ptr<BlockFile> file = name->Open();
+      ASSERT_NE(file, nullptr);
+      EXPECT_EQ(file->Size(), 5u);
+      EXPECT_STREQ(removed, "");
+    } catch (const IoError& error) {
+      EXPECT_EQ(error.code, std::string_view(removed) == "file" ? 2 : 3) << removed;
+      EXPECT_EQ(error.location, "SUB\\DEEPER\\DATA.BIN");
+    }
+  }
+}
+
 TEST(PlatformTest, CreatedFileKeepsItsNameAnExistingOneIsEmptied) {
   TestPlatform test;
   fs::path work = test.CurrentFolder('C');

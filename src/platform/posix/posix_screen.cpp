@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -76,9 +77,11 @@ class GatheredOutput : public ScreenSink {
     std::lock_guard<std::mutex> lock(mutex_);
     WriteLocked();
   }
+  // Asked after every screen operation: a look without the lock first.
   int TakeFault() override {
+    if (fault_.load(std::memory_order_relaxed) == 0) return 0;
     std::lock_guard<std::mutex> lock(mutex_);
-    return std::exchange(fault_, 0);
+    return fault_.exchange(0, std::memory_order_relaxed);
   }
   bool Gone() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -92,8 +95,8 @@ class GatheredOutput : public ScreenSink {
       int error = WriteFully(fd_, pending_, false);
       if (error == EIO || error == ENXIO) {
         gone_ = true;
-      } else if (error != 0 && fault_ == 0) {
-        fault_ = DosErrorFromErrno(error);
+      } else if (error != 0 && fault_.load(std::memory_order_relaxed) == 0) {
+        fault_.store(DosErrorFromErrno(error), std::memory_order_relaxed);
       }
     }
     pending_.clear();
@@ -115,7 +118,9 @@ class GatheredOutput : public ScreenSink {
   std::string pending_;
   std::chrono::steady_clock::time_point oldest_;
   int fd_;
-  int fault_ = 0;
+  // Set under the mutex; read without it only to see that it is 0. A fault
+  // that the writer thread meets is thus seen by the next check after it.
+  std::atomic<int> fault_ = 0;
   bool gone_ = false;
   bool stop_ = false;
   std::thread writer_;
