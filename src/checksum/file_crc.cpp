@@ -71,10 +71,17 @@ constexpr unsigned kMaxThreads = 64;
 // to be.
 constexpr std::uint64_t kToEnd = ~std::uint64_t{0};
 
-using Buffer = std::unique_ptr<std::uint8_t[]>;
+// A thread's buffer starts on a page boundary. The kernel copies the page
+// cache out with rep movsb, which on AMD Zen 3 ran five times slower (1.7
+// against 10 GB/s) into a buffer 16 bytes past a page boundary, where
+// operator new puts a block of this size.
+struct alignas(4096) Block {
+  std::uint8_t bytes[kBlockSize];
+};
+using Buffer = std::unique_ptr<Block>;
 
 Buffer MakeBuffer() {
-  return Buffer(new std::uint8_t[kBlockSize]);
+  return Buffer(new Block);
 }
 
 // Carries crc over the bytes of file from offset up to end (kToEnd: to the
@@ -176,7 +183,7 @@ constexpr std::uint64_t kNoJob = ~std::uint64_t{0};
 
 std::uint16_t ComputeFileCrc(Platform& platform, std::string_view path) {
   Buffer buffer = MakeBuffer();
-  return SumFileHere(platform, path, buffer.get());
+  return SumFileHere(platform, path, buffer->bytes);
 }
 
 unsigned FileCrcThreads(Platform& platform) {
@@ -266,7 +273,7 @@ std::uint16_t FileCrcQueue::ComputeFileCrc(std::string_view path) {
 
 std::uint8_t* FileCrcQueue::State::OwnBuffer() {
   if (!own_buffer) own_buffer = MakeBuffer();
-  return own_buffer.get();
+  return own_buffer->bytes;
 }
 
 std::uint16_t FileCrcQueue::State::ReadHere(std::string_view path) {
@@ -297,7 +304,7 @@ void FileCrcQueue::State::StartWorkers() {
   for (unsigned i = 0; i < threads; ++i) buffers.push_back(MakeBuffer());
   for (unsigned i = 0; i < threads; ++i) {
     try {
-      workers.push_back(platform.StartWorker([this, buffer = buffers[i].get()] { Work(buffer); }));
+      workers.push_back(platform.StartWorker([this, buffer = buffers[i]->bytes] { Work(buffer); }));
     } catch (const std::system_error&) {
       break;  // the host gives no more threads: those started do the work
     }
