@@ -13,9 +13,10 @@
 // publishes it under the queue's mutex; the worker that claims it writes its
 // results and sets its done flag last, and the walk reads the flag before it
 // takes the results and empties the job for the one that comes after. The
-// chunks of a large file are handed out and counted under the mutex, and
-// read by several workers at once through one BlockFile, whose reads are
-// safe for that.
+// chunks of a large file are handed out and counted under the mutex. Each
+// reader of a chunk opens the file again, and checks that it is the one
+// first opened: a file is read and closed on the thread that opened it,
+// since a worker's table of open files may be its own.
 #include "checksum/file_crc.h"
 
 #include <algorithm>
@@ -25,6 +26,7 @@
 #include <cstdlib>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <system_error>
 #include <thread>
@@ -87,12 +89,13 @@ Buffer MakeBuffer() {
 // Carries crc over the bytes of file from offset up to end (kToEnd: to the
 // file's end), block by block through buffer. Between blocks, should_stop()
 // may end the reading early: false is returned then. A file that ends before
-// the size it had when it was opened is a read error at location: its CRC
-// would be that of a part of it. One that grew is read on to its new end.
+// size, the size it had when its reading began, is a read error at location:
+// its CRC would be that of a part of it. One that grew is read on to its new
+// end.
 template <typename ShouldStop>
-bool SumBlocks(BlockFile& file, std::string_view location, std::uint64_t offset, std::uint64_t end,
-               std::uint16_t& crc, std::uint8_t* buffer, ShouldStop&& should_stop) {
-  const std::uint64_t size = file.Size();
+bool SumBlocks(BlockFile& file, std::string_view location, std::uint64_t size, std::uint64_t offset,
+               std::uint64_t end, std::uint16_t& crc, std::uint8_t* buffer,
+               ShouldStop&& should_stop) {
   for (;;) {
     if (should_stop()) return false;
     std::size_t want = kBlockSize;
@@ -123,7 +126,7 @@ std::uint16_t SumFileHere(Platform& platform, std::string_view path, std::uint8_
     file = name->Open();
   }
   std::uint16_t crc = 0;
-  SumBlocks(*file, path, 0, kToEnd, crc, buffer, [&] {
+  SumBlocks(*file, path, file->Size(), 0, kToEnd, crc, buffer, [&] {
     platform.CheckBreak();
     return false;
   });
@@ -148,8 +151,9 @@ struct Job {
   bool stopped = false;  // left unread: the queue stopped, or Ctrl-Break
   std::atomic<bool> done = false;
 
-  // A file read in chunks.
-  std::unique_ptr<BlockFile> file;
+  // A file read in chunks: what was opened first, which every chunk's
+  // reader opens again.
+  std::optional<FileIdentity> identity;
   std::vector<std::uint16_t> chunk_crcs;
   std::size_t chunks_handed = 0;  // chunks given to workers, from the first
   std::size_t chunks_done = 0;
@@ -161,7 +165,7 @@ struct Job {
     size = 0;
     stopped = false;
     done.store(false, std::memory_order_relaxed);
-    file.reset();
+    identity.reset();
     chunk_crcs.clear();
     chunks_handed = 0;
     chunks_done = 0;
@@ -226,6 +230,7 @@ struct FileCrcQueue::State {
   void Work(std::uint8_t* buffer);
   void OpenJob(std::uint64_t sequence, std::uint8_t* buffer);
   void ReadChunk(std::uint64_t sequence, std::size_t chunk, std::uint8_t* buffer);
+  std::unique_ptr<BlockFile> OpenAgain(Job& job);
   void Finish(std::uint64_t sequence);
   bool ShouldStop() const { return stop.stop_requested() || platform.BreakPending(); }
 
@@ -479,15 +484,18 @@ void FileCrcQueue::State::OpenJob(std::uint64_t sequence, std::uint8_t* buffer) 
     file = job.name->Open(stop.get_token());
     if (!file) {
       job.stopped = true;
-    } else if ((job.size = file->Size()) >= kSplitSize) {
+    } else if ((job.size = file->Size()) >= kSplitSize && (job.identity = file->Identity())) {
+      // The chunks' readers open it again; this one only told what it is.
       chunk_crcs.assign(static_cast<std::size_t>((job.size + kChunkSize - 1) / kChunkSize), 0);
+      file->Close();
     } else {
-      job.stopped =
-          !SumBlocks(*file, job.path, 0, kToEnd, job.crc, buffer, [this] { return ShouldStop(); });
+      job.stopped = !SumBlocks(*file, job.path, job.size, 0, kToEnd, job.crc, buffer,
+                               [this] { return ShouldStop(); });
       if (!job.stopped) file->Close();
     }
   } catch (...) {
     job.error = std::current_exception();
+    chunk_crcs.clear();
   }
   bytes_ahead.fetch_add(job.size, std::memory_order_relaxed);
   if (chunk_crcs.empty()) {
@@ -496,7 +504,6 @@ void FileCrcQueue::State::OpenJob(std::uint64_t sequence, std::uint8_t* buffer) 
     return;
   }
   std::lock_guard lock(mutex);
-  job.file = std::move(file);
   job.chunk_crcs = std::move(chunk_crcs);
   chunked.push_back(sequence);  // within the capacity reserved
   work_ready.notify_all();
@@ -511,8 +518,10 @@ void FileCrcQueue::State::ReadChunk(std::uint64_t sequence, std::size_t chunk,
   std::exception_ptr error;
   bool stopped = false;
   try {
-    stopped =
-        !SumBlocks(*job.file, job.path, begin, end, crc, buffer, [this] { return ShouldStop(); });
+    std::unique_ptr<BlockFile> file = OpenAgain(job);
+    stopped = !file || !SumBlocks(*file, job.path, job.size, begin, end, crc, buffer,
+                                  [this] { return ShouldStop(); });
+    if (!stopped) file->Close();
   } catch (...) {
     error = std::current_exception();
   }
@@ -533,7 +542,6 @@ void FileCrcQueue::State::ReadChunk(std::uint64_t sequence, std::size_t chunk,
 
   // The last chunk is in: this worker alone joins the chunk CRCs and reads
   // what the file has gained since it was opened.
-  std::unique_ptr<BlockFile> file = std::move(job.file);
   lock.unlock();
   if (!job.error && !job.stopped) {
     for (std::size_t i = 0; i < job.chunk_crcs.size(); ++i) {
@@ -541,15 +549,26 @@ void FileCrcQueue::State::ReadChunk(std::uint64_t sequence, std::size_t chunk,
       job.crc = CombineCrc(job.crc, job.chunk_crcs[i], length);
     }
     try {
-      job.stopped = !SumBlocks(*file, job.path, job.size, kToEnd, job.crc, buffer,
-                               [this] { return ShouldStop(); });
+      std::unique_ptr<BlockFile> file = OpenAgain(job);
+      job.stopped = !file || !SumBlocks(*file, job.path, job.size, job.size, kToEnd, job.crc,
+                                        buffer, [this] { return ShouldStop(); });
       if (!job.stopped) file->Close();
     } catch (...) {
       job.error = std::current_exception();
     }
   }
-  file.reset();
   Finish(sequence);
+}
+
+std::unique_ptr<BlockFile> FileCrcQueue::State::OpenAgain(Job& job) {
+  // Null when the queue stops first. Another file under the name since the
+  // first open (renamed or replaced meanwhile) would mix two files' bytes:
+  // the reading fails as for a file that changed its size.
+  std::unique_ptr<BlockFile> file = job.name->Open(stop.get_token());
+  if (file && file->Identity() != job.identity) {
+    throw IoError{dos_error::kDiskReadError, job.path};
+  }
+  return file;
 }
 
 }  // namespace velt

@@ -69,15 +69,17 @@ class HostFile {
 };
 
 // A host file opened to be read in blocks for its CRC: always a regular
-// file. Each read names its offset, so that several threads may read one
-// file at once.
+// file. Each read names its offset. It is read and closed on the thread that
+// opened it (a thread of StartThread may have descriptors of its own).
 class HostBlockFile {
  public:
   virtual ~HostBlockFile() = default;
   // The file's size when it was opened.
   virtual std::uint64_t Size() const = 0;
+  // The file that was opened; nullopt when the host cannot tell.
+  virtual std::optional<FileIdentity> Identity() = 0;
   // Up to size bytes from offset into buffer; fewer only at the end of the
-  // file. Never kHostBreak. Safe to call from several threads at once.
+  // file. Never kHostBreak.
   virtual HostTransfer ReadAt(std::uint64_t offset, std::uint8_t* buffer, std::size_t size) = 0;
   // 0 or a DOS error code.
   virtual int Close() = 0;
@@ -151,7 +153,8 @@ class Host {
 
   // Threads that read files: how many processors this process may run on,
   // and a new thread that takes none of the host's signals or console
-  // events, so that a Ctrl-C always reaches the program's own thread.
+  // events, so that a Ctrl-C always reaches the program's own thread. Its
+  // descriptors may be its own: what it opens, it closes.
   virtual unsigned ProcessorCount() = 0;
   virtual std::thread StartThread(std::function<void()> body) = 0;
 

@@ -99,13 +99,25 @@ class TextChannel {
   virtual void Close() = 0;
 };
 
+// Identifies a file on the host: two names of one file give equal ids. A
+// volume and a file number on it (a device and an inode on POSIX, a volume
+// serial and a file index on Windows).
+struct FileIdentity {
+  std::uint64_t volume = 0;
+  std::uint64_t file = 0;
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
 // A file opened to be read in blocks for its CRC. Each read names its
-// offset, so that several threads may read one file at once.
+// offset. It is read and closed on the thread that opened it: a worker
+// thread may hold descriptors of its own (StartWorker).
 class BlockFile {
  public:
   virtual ~BlockFile() = default;
   // The file's size when it was opened.
   virtual std::uint64_t Size() const = 0;
+  // The host file that was opened; nullopt when the host cannot tell.
+  virtual std::optional<FileIdentity> Identity() = 0;
   // Up to size bytes from offset into buffer; fewer only at the end of the
   // file. Checked.
   virtual std::size_t ReadAt(std::uint64_t offset, std::uint8_t* buffer, std::size_t size) = 0;
@@ -122,15 +134,6 @@ class BlockFileName {
   // is tried again until it opens, or until stop is requested or a
   // Ctrl-Break is pending: then the result is null.
   virtual std::unique_ptr<BlockFile> Open(std::stop_token stop = {}) = 0;
-};
-
-// Identifies a file on the host: two names of one file give equal ids. A
-// volume and a file number on it (a device and an inode on POSIX, a volume
-// serial and a file index on Windows).
-struct FileIdentity {
-  std::uint64_t volume = 0;
-  std::uint64_t file = 0;
-  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
 };
 
 class Platform {
@@ -194,8 +197,11 @@ class Platform {
 
   // Threads that open and read files while the run goes on: how many
   // processors the program may use, and a new thread that Ctrl-Break never
-  // interrupts (this thread notices it). The platform's calls stay on this
-  // thread, except the block files' own, which any thread may make.
+  // interrupts (this thread notices it) and that may have a table of open
+  // files of its own, so that its opens and closes do not wait for this
+  // thread's. The platform's calls stay on this thread, except the opening
+  // of a block file's name, which any thread may make, and the block file's
+  // own, on the thread that opened it.
   virtual unsigned ProcessorCount() = 0;
   virtual std::thread StartWorker(std::function<void()> body) = 0;
 

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -202,7 +203,7 @@ TEST(FileCrcQueueTest, AFileFailsWhenTheWalkReachesIt) {
 }
 
 // The real platform, except that a file changes its size right after it is
-// opened, as when another program writes to it meanwhile.
+// first opened, as when another program writes to it meanwhile.
 class ResizingPlatform : public testing::ProxyPlatform {
  public:
   using Change = std::function<void(const fs::path&)>;
@@ -220,7 +221,7 @@ class ResizingPlatform : public testing::ProxyPlatform {
         : inner_(std::move(inner)), host_path_(std::move(host_path)), change_(change) {}
     std::unique_ptr<BlockFile> Open(std::stop_token stop) override {
       std::unique_ptr<BlockFile> file = inner_->Open(stop);
-      change_(host_path_);
+      std::call_once(changed_, [&] { change_(host_path_); });
       return file;
     }
 
@@ -228,6 +229,7 @@ class ResizingPlatform : public testing::ProxyPlatform {
     std::unique_ptr<BlockFileName> inner_;
     fs::path host_path_;
     const Change& change_;
+    std::once_flag changed_;
   };
 
   fs::path folder_;
@@ -272,6 +274,37 @@ TEST(FileCrcQueueTest, FileThatShrinksIsAReadErrorOneThatGrowsIsReadToItsEnd) {
         EXPECT_EQ(e.code, dos_error::kDiskReadError) << what;
         EXPECT_EQ(e.location, "CHANGES.BIN") << what;
       }
+    }
+  }
+}
+
+// A large file is read in chunks, each opened again by its reader: another
+// file put in its place meanwhile is a read error, never a CRC of parts of
+// both. Read whole on one thread, the file first opened is read.
+TEST(FileCrcQueueTest, LargeFileReplacedWhileItIsReadIsAReadErrorInChunks) {
+  const std::size_t size = (std::size_t{16} << 20) + 5;
+  const std::string contents = RandomText(size, 12);
+  const std::string other = RandomText(size, 13);
+  for (unsigned threads : {1u, 4u}) {
+    testing::TestPlatform test;
+    const fs::path folder = test.CurrentFolder('C');
+    testing::WriteHostFile(folder / "CHANGES.BIN", contents);
+    testing::WriteHostFile(folder / "OTHER.BIN", other);
+    ResizingPlatform platform(test.platform(), folder, [&](const fs::path& path) {
+      fs::rename(path.parent_path() / "OTHER.BIN", path);
+    });
+    const std::vector<std::string> names = {"CHANGES.BIN"};
+    FileCrcQueue queue(platform, NamesInTurn(names), threads);
+    if (threads == 1) {
+      EXPECT_EQ(queue.ComputeFileCrc("CHANGES.BIN"), ReferenceCrc(contents));
+      continue;
+    }
+    try {
+      queue.ComputeFileCrc("CHANGES.BIN");
+      ADD_FAILURE() << "no error with " << threads << " threads";
+    } catch (const IoError& e) {
+      EXPECT_EQ(e.code, dos_error::kDiskReadError);
+      EXPECT_EQ(e.location, "CHANGES.BIN");
     }
   }
 }

@@ -2,8 +2,8 @@
 //
 // Only POSIX code lives in this folder.
 //
-// Every read is a pread() into the caller's buffer, so that threads with
-// buffers of their own can read one file at once, each at its own offset.
+// Every read is a pread() into the caller's buffer at an offset, so that
+// threads with descriptors of their own for one file read it at once.
 // Measured against mapping the file in windows (the CRC reading the cached
 // pages in place) on a cached 1 GiB file with 8 threads, pread is as fast
 // when the file is cached in large pages and faster when it is cached in
@@ -29,12 +29,14 @@ namespace {
 
 class PosixBlockFile : public HostBlockFile {
  public:
-  PosixBlockFile(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+  PosixBlockFile(int fd, std::uint64_t size, FileIdentity identity)
+      : fd_(fd), size_(size), identity_(identity) {}
   ~PosixBlockFile() override {
     if (fd_ >= 0) ::close(fd_);
   }
 
   std::uint64_t Size() const override { return size_; }
+  std::optional<FileIdentity> Identity() override { return identity_; }
 
   HostTransfer ReadAt(std::uint64_t offset, std::uint8_t* buffer, std::size_t size) override {
     for (;;) {
@@ -54,6 +56,7 @@ class PosixBlockFile : public HostBlockFile {
  private:
   int fd_;
   std::uint64_t size_;
+  FileIdentity identity_;
 };
 
 }  // namespace
@@ -87,8 +90,8 @@ OpenResult<HostBlockFile> OpenPosixBlockFile(const std::string& host_path) {
     return OpenResult<HostBlockFile>::Failed(dos_error::kFileNotFound);
   }
   try {
-    return std::unique_ptr<HostBlockFile>(
-        std::make_unique<PosixBlockFile>(fd, static_cast<std::uint64_t>(info.st_size)));
+    return std::unique_ptr<HostBlockFile>(std::make_unique<PosixBlockFile>(
+        fd, static_cast<std::uint64_t>(info.st_size), IdentityOf(info)));
   } catch (...) {
     ::close(fd);
     throw;

@@ -106,15 +106,15 @@ int WriteFully(int fd, std::string_view bytes, bool stop_on_break) {
   return 0;
 }
 
-namespace {
-
-// ---------------------------------------------------------------------------
-// Files and streams
-
 FileIdentity IdentityOf(const struct stat& info) {
   return FileIdentity{static_cast<std::uint64_t>(info.st_dev),
                       static_cast<std::uint64_t>(info.st_ino)};
 }
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Files and streams
 
 HostFileType TypeOf(mode_t mode) {
   if (S_ISREG(mode)) return HostFileType::kRegular;
@@ -319,7 +319,16 @@ class PosixHost : public Host {
       const sigset_t& mask;
       ~RestoreMask() { pthread_sigmask(SIG_SETMASK, &mask, nullptr); }
     } restore{before};
-    return std::thread(std::move(body));
+    return std::thread([body = std::move(body)] {
+      // A table of open files of its own, holding only the standard
+      // streams: the opens and closes of the threads then do not wait for
+      // each other at the table's lock (with 8 threads on many small files,
+      // a tenth of the run), and no descriptor of the program's other files
+      // stays open here once the program closes it. Where the kernel cannot
+      // (before Linux 5.9), the thread shares the program's table.
+      (void)::close_range(3, ~0u, CLOSE_RANGE_UNSHARE);
+      body();
+    });
   }
 
   Screen& ConsoleScreen() override { return *options_.screen; }

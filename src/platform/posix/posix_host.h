@@ -5,6 +5,8 @@
 #ifndef VELT_PLATFORM_POSIX_POSIX_HOST_H_
 #define VELT_PLATFORM_POSIX_POSIX_HOST_H_
 
+#include <sys/stat.h>
+
 #include <memory>
 #include <string_view>
 
@@ -16,6 +18,9 @@ namespace velt {
 
 // The DOS error code of a host errno value: the one mapping of this host.
 int DosErrorFromErrno(int host_errno);
+
+// The identity of a file from its status: device and inode.
+FileIdentity IdentityOf(const struct stat& info);
 
 // Writes all of bytes to fd, going on after an interrupted write. Returns 0,
 // an errno value, or kHostBreak when stop_on_break is set and a pending

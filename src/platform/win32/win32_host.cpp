@@ -5,8 +5,6 @@
 // Only Win32 code lives in this folder.
 #include "platform/win32/win32_host.h"
 
-#include "platform/win32/windows_api.h"
-
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -15,6 +13,7 @@
 #include <utility>
 
 #include "platform/win32/win32_io.h"
+#include "platform/win32/windows_api.h"
 
 namespace velt {
 
@@ -215,8 +214,7 @@ class HandleFile : public HostFile {
 // ---------------------------------------------------------------------------
 // Block files
 
-// A disk file read at offsets: each read names its place, so that several
-// threads may read one file at once.
+// A disk file read at offsets: each read names its place.
 class Win32BlockFile : public HostBlockFile {
  public:
   Win32BlockFile(HANDLE handle, std::uint64_t size) : handle_(handle), size_(size) {}
@@ -225,6 +223,12 @@ class Win32BlockFile : public HostBlockFile {
   }
 
   std::uint64_t Size() const override { return size_; }
+
+  std::optional<FileIdentity> Identity() override {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!IsUsable(handle_) || !GetFileInformationByHandle(handle_, &info)) return std::nullopt;
+    return IdentityOf(info);
+  }
 
   HostTransfer ReadAt(std::uint64_t offset, std::uint8_t* buffer, std::size_t size) override {
     std::size_t done = 0;
