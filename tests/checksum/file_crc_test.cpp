@@ -278,9 +278,11 @@ TEST(FileCrcQueueTest, FileThatShrinksIsAReadErrorOneThatGrowsIsReadToItsEnd) {
   }
 }
 
+#ifndef _WIN32
 // A large file is read in chunks, each opened again by its reader: another
 // file put in its place meanwhile is a read error, never a CRC of parts of
-// both. Read whole on one thread, the file first opened is read.
+// both. Read whole on one thread, the file first opened is read. (Windows
+// renames nothing over a file that is open.)
 TEST(FileCrcQueueTest, LargeFileReplacedWhileItIsReadIsAReadErrorInChunks) {
   const std::size_t size = (std::size_t{16} << 20) + 5;
   const std::string contents = RandomText(size, 12);
@@ -308,6 +310,7 @@ TEST(FileCrcQueueTest, LargeFileReplacedWhileItIsReadIsAReadErrorInChunks) {
     }
   }
 }
+#endif
 
 }  // namespace
 }  // namespace velt
