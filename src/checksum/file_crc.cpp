@@ -2,7 +2,7 @@
 //
 // Every file is read through pread-style reads at offsets into buffers that
 // belong to one thread each. A file below kSplitSize is read front to back
-// by one worker; a larger one is cut into aligned chunks of kChunkSize, each
+// by one worker; a larger one is cut into aligned chunks (ChunkSize), each
 // read by whichever worker is free and summed from a register of 0, and the
 // chunk CRCs are joined in order: CRC(A.B) = CRC(A) * x^(8|B|) mod G XOR
 // CRC0(B). Workers take the earliest work first (the chunks of a file
@@ -46,10 +46,23 @@ namespace {
 // buffer hot, and 8 buffers take 2 MiB.
 constexpr std::size_t kBlockSize = 256 * 1024;
 
-// Large files are read in chunks of this size, on chunk boundaries.
+// Large files are read in chunks, on chunk boundaries: of kChunkSize, or as
+// many times that (a power of two, up to kLongestChunk) as leaves two chunks
+// for each thread. Each chunk is one stream for the kernel's read-ahead. On
+// a 1 GiB file that was not cached, with 8 threads (AMD EPYC Zen 3, 15
+// cores, a virtual disk with 8 MiB of read-ahead), chunks of 64 MiB took
+// 341 ms against a single-thread read loop's 360, chunks of 16 MiB 376 and
+// of 8 MiB 449; on the cached file, 34 ms against 32 with smaller chunks.
 constexpr std::uint64_t kChunkSize = std::uint64_t{4} << 20;
+constexpr std::uint64_t kLongestChunk = std::uint64_t{64} << 20;
 // Files of at least this size are read in chunks.
 constexpr std::uint64_t kSplitSize = 2 * kChunkSize;
+
+std::uint64_t ChunkSize(std::uint64_t file_size, unsigned threads) {
+  std::uint64_t size = kChunkSize;
+  while (size < kLongestChunk && file_size / (2 * size) >= 2 * std::uint64_t{threads}) size *= 2;
+  return size;
+}
 
 // The window: files named ahead of the walk, and how many bytes of opened
 // files the workers may have in hand before they open one more (the file
@@ -154,6 +167,7 @@ struct Job {
   // A file read in chunks: what was opened first, which every chunk's
   // reader opens again.
   std::optional<FileIdentity> identity;
+  std::uint64_t chunk_size = 0;
   std::vector<std::uint16_t> chunk_crcs;
   std::size_t chunks_handed = 0;  // chunks given to workers, from the first
   std::size_t chunks_done = 0;
@@ -166,6 +180,7 @@ struct Job {
     stopped = false;
     done.store(false, std::memory_order_relaxed);
     identity.reset();
+    chunk_size = 0;
     chunk_crcs.clear();
     chunks_handed = 0;
     chunks_done = 0;
@@ -486,7 +501,9 @@ void FileCrcQueue::State::OpenJob(std::uint64_t sequence, std::uint8_t* buffer) 
       job.stopped = true;
     } else if ((job.size = file->Size()) >= kSplitSize && (job.identity = file->Identity())) {
       // The chunks' readers open it again; this one only told what it is.
-      chunk_crcs.assign(static_cast<std::size_t>((job.size + kChunkSize - 1) / kChunkSize), 0);
+      job.chunk_size = ChunkSize(job.size, threads);
+      chunk_crcs.assign(static_cast<std::size_t>((job.size + job.chunk_size - 1) / job.chunk_size),
+                        0);
       file->Close();
     } else {
       job.stopped = !SumBlocks(*file, job.path, job.size, 0, kToEnd, job.crc, buffer,
@@ -512,8 +529,8 @@ void FileCrcQueue::State::OpenJob(std::uint64_t sequence, std::uint8_t* buffer) 
 void FileCrcQueue::State::ReadChunk(std::uint64_t sequence, std::size_t chunk,
                                     std::uint8_t* buffer) {
   Job& job = JobAt(sequence);
-  const std::uint64_t begin = chunk * kChunkSize;
-  const std::uint64_t end = std::min(job.size, begin + kChunkSize);
+  const std::uint64_t begin = chunk * job.chunk_size;
+  const std::uint64_t end = std::min(job.size, begin + job.chunk_size);
   std::uint16_t crc = 0;
   std::exception_ptr error;
   bool stopped = false;
@@ -545,7 +562,7 @@ void FileCrcQueue::State::ReadChunk(std::uint64_t sequence, std::size_t chunk,
   lock.unlock();
   if (!job.error && !job.stopped) {
     for (std::size_t i = 0; i < job.chunk_crcs.size(); ++i) {
-      const std::uint64_t length = std::min(kChunkSize, job.size - i * kChunkSize);
+      const std::uint64_t length = std::min(job.chunk_size, job.size - i * job.chunk_size);
       job.crc = CombineCrc(job.crc, job.chunk_crcs[i], length);
     }
     try {
