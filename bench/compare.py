@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Whole runs of velt against the tools a user would pick instead.
 
-Times, in one run and interleaved, on
+Times, in one run and interleaved (each round in an order of its own), on
   (a) one cached file of 1 GiB,
   (b) 20,000 cached files of 4 KiB,
   (c) 200,000 cached files of 1 KiB,
@@ -35,6 +35,7 @@ import argparse
 import binascii
 import json
 import os
+import random
 import shutil
 import statistics
 import subprocess
@@ -318,15 +319,25 @@ def main():
     for _, _, argv, cwd in warm:
         runner.timed(argv, cwd)
     times = {(k, t): [] for k, t, _, _ in cases}
-    for _ in range(args.runs):
-        for key, tool, argv, cwd in warm:
+    # Each round runs the cases in an order of its own (the same from one
+    # run of the script to the next): on a virtual machine, the host's own
+    # cache of the disk favours whatever reads a file right after another
+    # tool read it, and a fixed order would hand that to the same tool in
+    # every round.
+    def shuffled(items, round_number):
+        items = list(items)
+        random.Random(round_number).shuffle(items)
+        return items
+
+    for round_number in range(args.runs):
+        for key, tool, argv, cwd in shuffled(warm, round_number):
             times[(key, tool)].append(runner.timed(argv, cwd))
     memory = {}
     for key, tool, argv, cwd in warm:
         if tool == "velt":
             memory[key] = runner.peak_memory(argv, cwd)
-    for _ in range(args.cold_runs if cold else 0):
-        for key, tool, argv, cwd in cold:
+    for round_number in range(args.cold_runs if cold else 0):
+        for key, tool, argv, cwd in shuffled(cold, round_number):
             drop_page_cache()
             times[(key, tool)].append(runner.timed(argv, cwd))
     median = {k: statistics.median(v) for k, v in times.items() if v}
