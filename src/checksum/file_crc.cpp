@@ -234,7 +234,7 @@ struct FileCrcQueue::State {
   void NameMore();
   void StartWorkers();
   void StopWorkers();
-  Job& JobAt(std::uint64_t sequence) { return ring[sequence % ring.size()]; }
+  Job& JobAt(std::uint64_t sequence) { return ring[sequence % kFilesAhead]; }
 
   // --- Under the mutex ---
 
@@ -243,7 +243,7 @@ struct FileCrcQueue::State {
   // --- On a worker, or on the walk's thread for a job that it claimed ---
 
   void Work(std::uint8_t* buffer);
-  void OpenJob(std::uint64_t sequence, std::uint8_t* buffer);
+  std::uint64_t OpenJob(std::uint64_t sequence, std::uint8_t* buffer);
   void ReadChunk(std::uint64_t sequence, std::size_t chunk, std::uint8_t* buffer);
   std::unique_ptr<BlockFile> OpenAgain(Job& job);
   void Finish(std::uint64_t sequence);
@@ -259,18 +259,30 @@ struct FileCrcQueue::State {
   Buffer own_buffer;  // for files read on the walk's thread
 
   std::stop_source stop;
+  // Asked for once: each copy of a token counts itself in the state that
+  // all the workers share.
+  const std::stop_token stop_token = stop.get_token();
   std::vector<Buffer> buffers;  // one per worker
   std::vector<std::thread> workers;
 
-  // The jobs of the window, by sequence number: job s lives at s modulo the
-  // ring's size, between the walk taking job s - size and the walk taking
-  // job s. taken <= first_waiting <= named.
-  std::vector<Job> ring;                           // made when the workers start
-  std::atomic<std::uint64_t> taken = 0;            // the next job that the walk takes
-  std::atomic<std::uint64_t> waited_for = kNoJob;  // the job the walk waits for
-  std::atomic<std::uint64_t> bytes_ahead = 0;      // sizes of the opened jobs not taken
+  // The jobs of the window, by sequence number: job s lives at s modulo
+  // kFilesAhead, between the walk taking job s - kFilesAhead and the walk
+  // taking job s. taken <= first_waiting <= named.
+  std::vector<Job> ring;  // made when the workers start
 
-  std::mutex mutex;
+  // What only the walk writes, what every worker adds to, and what the
+  // mutex guards lie on cache lines of their own, apart from the fields
+  // above that are only read: a line written by one thread and read by the
+  // others moves between them at every write.
+  alignas(64) std::atomic<std::uint64_t> taken = 0;  // the next job that the walk takes
+  std::atomic<std::uint64_t> waited_for = kNoJob;    // the job the walk waits for
+  std::atomic<std::uint64_t> bytes_taken = 0;        // sizes of the opened jobs taken
+
+  // Sizes of the opened jobs, added by each worker once for a run of them.
+  // It may lag behind bytes_taken for a moment.
+  alignas(64) std::atomic<std::uint64_t> bytes_opened = 0;
+
+  alignas(64) std::mutex mutex;
   std::condition_variable work_ready;  // the workers wait here
   std::condition_variable job_done;    // the walk waits here
   std::uint64_t named = 0;             // jobs published to the workers
@@ -349,7 +361,7 @@ void FileCrcQueue::State::NameMore() {
   for (;;) {
     const std::uint64_t begin = end;
     const std::size_t batch = begin == taken ? kNamedFirst : kNamedAtOnce;
-    if (all_named || begin + batch > taken + ring.size()) break;
+    if (all_named || begin + batch > taken + kFilesAhead) break;
     while (end < begin + batch) {
       Job& job = JobAt(end);
       if (!look_ahead(job.path)) {
@@ -391,7 +403,7 @@ std::uint16_t FileCrcQueue::State::Take(std::string_view path) {
   }
   if (!job.done.load(std::memory_order_acquire) && ClaimHere(sequence)) {
     // No worker had come to it yet: read here rather than wait for one.
-    OpenJob(sequence, OwnBuffer());
+    bytes_opened.fetch_add(OpenJob(sequence, OwnBuffer()), std::memory_order_relaxed);
   }
   if (!job.done.load(std::memory_order_acquire)) {
     waited_for.store(sequence);
@@ -419,7 +431,8 @@ std::uint16_t FileCrcQueue::State::Take(std::string_view path) {
   const std::uint16_t crc = job.crc;
   const std::exception_ptr error = std::move(job.error);
   const bool stopped = job.stopped;
-  bytes_ahead.fetch_sub(job.size, std::memory_order_relaxed);
+  bytes_taken.store(bytes_taken.load(std::memory_order_relaxed) + job.size,
+                    std::memory_order_relaxed);
   job.Reset();
   taken.store(sequence + 1, std::memory_order_relaxed);
 
@@ -446,7 +459,9 @@ bool FileCrcQueue::State::TakeTask(Task& task) {
   // Past the window of bytes, only the job that the walk takes next is
   // opened, and alone.
   std::uint64_t count = 1;
-  if (bytes_ahead.load(std::memory_order_relaxed) < kBytesAhead) {
+  const std::uint64_t opened = bytes_opened.load(std::memory_order_relaxed);
+  const std::uint64_t taken_bytes = bytes_taken.load(std::memory_order_relaxed);
+  if (opened < taken_bytes + kBytesAhead) {
     // A run of jobs, so that the workers meet here less often, but short
     // enough that every worker has some.
     count = std::clamp<std::uint64_t>((named - first_waiting) / (2 * threads), 1, kClaimedAtOnce);
@@ -470,11 +485,13 @@ void FileCrcQueue::State::Work(std::uint8_t* buffer) {
     if (task.count == 0) return;
     lock.unlock();
     if (task.chunk == Task::kOpen) {
+      std::uint64_t opened = 0;
       for (std::uint64_t s = task.first; s < task.first + task.count; ++s) {
         if (stop.stop_requested()) break;
         // A job whose name found no file is done already.
-        if (JobAt(s).name) OpenJob(s, buffer);
+        if (JobAt(s).name) opened += OpenJob(s, buffer);
       }
+      bytes_opened.fetch_add(opened, std::memory_order_relaxed);
     } else {
       ReadChunk(task.first, task.chunk, buffer);
     }
@@ -491,12 +508,12 @@ void FileCrcQueue::State::Finish(std::uint64_t sequence) {
   }
 }
 
-void FileCrcQueue::State::OpenJob(std::uint64_t sequence, std::uint8_t* buffer) {
+std::uint64_t FileCrcQueue::State::OpenJob(std::uint64_t sequence, std::uint8_t* buffer) {
   Job& job = JobAt(sequence);
   std::unique_ptr<BlockFile> file;
   std::vector<std::uint16_t> chunk_crcs;
   try {
-    file = job.name->Open(stop.get_token());
+    file = job.name->Open(stop_token);
     if (!file) {
       job.stopped = true;
     } else if ((job.size = file->Size()) >= kSplitSize && (job.identity = file->Identity())) {
@@ -514,16 +531,20 @@ void FileCrcQueue::State::OpenJob(std::uint64_t sequence, std::uint8_t* buffer) 
     job.error = std::current_exception();
     chunk_crcs.clear();
   }
-  bytes_ahead.fetch_add(job.size, std::memory_order_relaxed);
+  // Read from the job before it may go back to the walk.
+  const std::uint64_t size = job.size;
   if (chunk_crcs.empty()) {
     file.reset();
     Finish(sequence);
-    return;
+    return size;
   }
+  // A large file counts at once, before its chunks are handed out.
+  bytes_opened.fetch_add(size, std::memory_order_relaxed);
   std::lock_guard lock(mutex);
   job.chunk_crcs = std::move(chunk_crcs);
   chunked.push_back(sequence);  // within the capacity reserved
   work_ready.notify_all();
+  return 0;
 }
 
 void FileCrcQueue::State::ReadChunk(std::uint64_t sequence, std::size_t chunk,
@@ -581,7 +602,7 @@ std::unique_ptr<BlockFile> FileCrcQueue::State::OpenAgain(Job& job) {
   // Null when the queue stops first. Another file under the name since the
   // first open (renamed or replaced meanwhile) would mix two files' bytes:
   // the reading fails as for a file that changed its size.
-  std::unique_ptr<BlockFile> file = job.name->Open(stop.get_token());
+  std::unique_ptr<BlockFile> file = job.name->Open(stop_token);
   if (file && file->Identity() != job.identity) {
     throw IoError{dos_error::kDiskReadError, job.path};
   }

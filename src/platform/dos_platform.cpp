@@ -170,7 +170,7 @@ class DosBlockFileName : public BlockFileName {
         location_(location),
         from_search_(from_search) {}
 
-  std::unique_ptr<BlockFile> Open(std::stop_token stop) override {
+  std::unique_ptr<BlockFile> Open(const std::stop_token& stop) override {
     for (;;) {
       OpenResult<HostBlockFile> file = host_.OpenBlockFile(host_path_);
       if (file) return std::make_unique<DosBlockFile>(std::move(file.opened), location_);

@@ -133,7 +133,7 @@ class BlockFileName {
   // Opens the file. Checked. A file that another program holds for a moment
   // is tried again until it opens, or until stop is requested or a
   // Ctrl-Break is pending: then the result is null.
-  virtual std::unique_ptr<BlockFile> Open(std::stop_token stop = {}) = 0;
+  virtual std::unique_ptr<BlockFile> Open(const std::stop_token& stop = {}) = 0;
 };
 
 class Platform {

@@ -219,7 +219,7 @@ class ResizingPlatform : public testing::ProxyPlatform {
    public:
     Name(std::unique_ptr<BlockFileName> inner, fs::path host_path, const Change& change)
         : inner_(std::move(inner)), host_path_(std::move(host_path)), change_(change) {}
-    std::unique_ptr<BlockFile> Open(std::stop_token stop) override {
+    std::unique_ptr<BlockFile> Open(const std::stop_token& stop) override {
       std::unique_ptr<BlockFile> file = inner_->Open(stop);
       std::call_once(changed_, [&] { change_(host_path_); });
       return file;
