@@ -83,12 +83,17 @@ bool IsDosName(std::string_view name) {
   return !extension.empty() && extension.size() <= 3 && AllNameCharacters(extension);
 }
 
-bool MatchesDosMask(std::string_view mask, std::string_view name) {
-  if (mask.empty()) return false;
+DosMask::DosMask(std::string_view mask) : empty_(mask.empty()) {
   auto [mask_base, mask_extension] = SplitAtDot(mask);
+  base_ = LayOut<8>(mask_base, true);
+  extension_ = LayOut<3>(mask_extension, true);
+}
+
+bool DosMask::Matches(std::string_view name) const {
+  if (empty_) return false;
   auto [name_base, name_extension] = SplitAtDot(name);
-  return PartMatches(LayOut<8>(mask_base, true), LayOut<8>(name_base, false)) &&
-         PartMatches(LayOut<3>(mask_extension, true), LayOut<3>(name_extension, false));
+  return PartMatches(base_, LayOut<8>(name_base, false)) &&
+         PartMatches(extension_, LayOut<3>(name_extension, false));
 }
 
 std::string DeviceBaseName(std::string_view name) {

@@ -4,6 +4,7 @@
 #ifndef VELT_PLATFORM_DOS_NAMES_H_
 #define VELT_PLATFORM_DOS_NAMES_H_
 
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -14,12 +15,23 @@ namespace velt {
 // . " / \ [ ] : | < > + = ; , * ?
 bool IsDosName(std::string_view name);
 
-// Whether a DOS name (upper case, as a search returns it) matches a mask the
-// way a DOS directory search matches it: the mask is upper-cased, its name
-// part and its extension are laid out in 8 and 3 positions, "?" passes any
-// character or a padding blank, "*" passes the rest of its part. A mask
-// without "." has a blank extension. An empty mask matches nothing.
-bool MatchesDosMask(std::string_view mask, std::string_view name);
+// A mask of a directory search, laid out once for matching many names.
+// Matches tells whether a DOS name (upper case, as a search returns it)
+// matches it the way a DOS directory search matches it: the mask is
+// upper-cased, its name part and its extension are laid out in 8 and 3
+// positions, "?" passes any character or a padding blank, "*" passes the
+// rest of its part. A mask without "." has a blank extension. An empty mask
+// matches nothing.
+class DosMask {
+ public:
+  explicit DosMask(std::string_view mask);
+  bool Matches(std::string_view name) const;
+
+ private:
+  std::array<char, 8> base_;
+  std::array<char, 3> extension_;
+  bool empty_;
+};
 
 enum class DosDevice {
   kNone,

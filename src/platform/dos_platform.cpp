@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -77,10 +79,19 @@ struct DriveState {
   std::vector<std::string> current;  // DOS components of the current directory
 };
 
+// A match: its DOS name, and its host entry in the search's listing.
 struct FoundFile {
   Text<12> dos_name;
-  std::string host_name;
+  std::uint32_t entry;
 };
+
+// The name that a key was made of.
+Text<12> KeyText(const NameKey& key) {
+  char bytes[12];
+  for (std::size_t i = 0; i < 8; ++i) bytes[i] = static_cast<char>(key.high >> (56 - 8 * i));
+  for (std::size_t i = 0; i < 4; ++i) bytes[8 + i] = static_cast<char>(key.low >> (24 - 8 * i));
+  return Text<12>(std::string_view(bytes, std::min<std::size_t>(key.length, 12)));
+}
 
 // The device a DOS name stands for, or kNone. The empty name is the
 // standard stream, not a device.
@@ -94,8 +105,9 @@ DosDevice DeviceOf(std::string_view name) {
 // names. Records share it; each keeps its own position.
 class SearchState {
  public:
-  std::string dos_folder;  // the pattern's folder part, as the search was given it
-  std::string folder;      // the host folder searched
+  std::string dos_folder;                // the pattern's folder part, as the search was given it
+  std::string folder;                    // the host folder searched
+  std::vector<HostFolderEntry> entries;  // the folder as the host listed it
   std::vector<FoundFile> found;
 
   // The host name of a match of this search, or null. Matches are asked for
@@ -104,7 +116,7 @@ class SearchState {
     for (std::size_t i : {hint_, hint_ + 1}) {
       if (i < found.size() && found[i].dos_name.View() == dos_name) {
         hint_ = i;
-        return &found[i].host_name;
+        return &entries[found[i].entry].name;
       }
     }
     auto it = std::lower_bound(
@@ -112,7 +124,7 @@ class SearchState {
         [](const FoundFile& file, std::string_view name) { return file.dos_name.View() < name; });
     if (it == found.end() || it->dos_name.View() != dos_name) return nullptr;
     hint_ = static_cast<std::size_t>(it - found.begin());
-    return &it->host_name;
+    return &entries[it->entry].name;
   }
 
  private:
@@ -384,47 +396,56 @@ struct DosPlatform::Impl {
     int code = 0;
     std::string folder = Resolve(folder_part, false, &code);
     if (code != 0) return code;
-    std::vector<HostFolderEntry> entries;
+    auto state = std::make_shared<SearchState>();
+    std::vector<HostFolderEntry>& entries = state->entries;
     if (!host.ListFolder(folder, entries)) return dos_error::kPathNotFound;
+    if (entries.size() > std::numeric_limits<std::uint32_t>::max()) entries.clear();
 
     // Host names that upper-case alike are found once, as the one that the
     // path lookup opens. Sorting by DOS name, then host name, puts the
-    // spellings of one DOS name side by side.
+    // spellings of one DOS name side by side. A candidate carries what the
+    // search needs of its entry, so that the sorted candidates are taken in
+    // turn without going back to the entries in the folder's order.
     struct Candidate {
-      NameKey key;
-      Text<12> dos_name;
-      const HostFolderEntry* entry;
+      NameKey key;  // of the DOS name
+      std::uint32_t entry;
+      HostFileType type;
     };
+    const DosMask dos_mask(mask);
     std::vector<Candidate> candidates;
-    for (const HostFolderEntry& entry : entries) {
-      if (entry.name.size() > 12) continue;
-      Text<12> upper(entry.name);
-      for (std::size_t i = 0; i < upper.Length(); ++i) upper[i] = UpperAscii(upper[i]);
-      if (!IsDosName(upper.View()) || !MatchesDosMask(mask, upper.View())) continue;
-      candidates.push_back({NameKey(upper.View()), upper, &entry});
+    candidates.reserve(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      const std::string& name = entries[i].name;
+      if (name.size() > 12) continue;
+      Text<12> upper(name);
+      for (std::size_t c = 0; c < upper.Length(); ++c) upper[c] = UpperAscii(upper[c]);
+      if (!IsDosName(upper.View()) || !dos_mask.Matches(upper.View())) continue;
+      candidates.push_back({NameKey(upper.View()), static_cast<std::uint32_t>(i), entries[i].type});
     }
-    std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
-      if (a.key != b.key) return a.key < b.key;
-      return a.entry->name < b.entry->name;
+    std::sort(candidates.begin(), candidates.end(), [&](const Candidate& a, const Candidate& b) {
+      if (const auto order = a.key <=> b.key; order != 0) return order < 0;
+      return entries[a.entry].name < entries[b.entry].name;
     });
-    auto state = std::make_shared<SearchState>();
     state->found.reserve(candidates.size());
     for (std::size_t first = 0; first < candidates.size();) {
       std::size_t end = first + 1;
       while (end < candidates.size() && candidates[end].key == candidates[first].key) ++end;
-      SpellingChoice choice(candidates[first].dos_name.View());
-      for (std::size_t i = first; i < end; ++i) choice.Offer(candidates[i].entry->name);
-      const HostFolderEntry* entry = candidates[first].entry;
-      for (std::size_t i = first; i < end; ++i) {
-        if (&candidates[i].entry->name == choice.Chosen()) entry = candidates[i].entry;
+      const Candidate* chosen = &candidates[first];
+      if (end - first > 1) {
+        const Text<12> dos_name = KeyText(chosen->key);
+        SpellingChoice choice(dos_name.View());
+        for (std::size_t i = first; i < end; ++i) choice.Offer(entries[candidates[i].entry].name);
+        for (std::size_t i = first; i < end; ++i) {
+          if (&entries[candidates[i].entry].name == choice.Chosen()) chosen = &candidates[i];
+        }
       }
-      Text<12> dos_name = candidates[first].dos_name;
       first = end;
       // The folder tells most types; a link, or a folder that cannot tell,
       // is asked: a link to a regular file is found, a broken one is not.
-      HostFileType type = entry->type;
+      HostFileType type = chosen->type;
       if (type == HostFileType::kUnknown) {
-        std::optional<HostFileStatus> status = host.Stat(JoinHost(folder, entry->name), true);
+        std::optional<HostFileStatus> status =
+            host.Stat(JoinHost(folder, entries[chosen->entry].name), true);
         if (!status) continue;
         type = status->type;
       }
@@ -432,7 +453,9 @@ struct DosPlatform::Impl {
       bool wanted = type == HostFileType::kRegular ||
                     (type == HostFileType::kFolder && (attributes & attribute::kDirectory));
       if (!wanted) continue;
-      state->found.push_back({dos_name, entry->name});
+      FoundFile& found = state->found.emplace_back();
+      found.dos_name = KeyText(chosen->key);
+      found.entry = chosen->entry;
     }
     state->dos_folder = folder_part;
     state->folder = folder;

@@ -37,7 +37,7 @@ TEST(DosNamesTest, MasksMatchAsADosSearchMatches) {
       {"A*.*", "B.TXT", false},
   };
   for (const MaskCase& c : cases) {
-    EXPECT_EQ(MatchesDosMask(c.mask, c.name), c.matches) << c.mask << " / " << c.name;
+    EXPECT_EQ(DosMask(c.mask).Matches(c.name), c.matches) << c.mask << " / " << c.name;
   }
 }
 
