@@ -110,13 +110,14 @@ class SearchState {
   std::vector<HostFolderEntry> entries;  // the folder as the host listed it
   std::vector<FoundFile> found;
 
-  // The host name of a match of this search, or null. Matches are asked for
-  // in search order, so the one after the last found is tried first.
-  const std::string* HostNameOf(std::string_view dos_name) const {
+  // The match of this search of that DOS name, or null. Matches are asked
+  // for in search order, so the one after the last found is tried first.
+  // Only the program's own thread asks.
+  const FoundFile* MatchOf(std::string_view dos_name) const {
     for (std::size_t i : {hint_, hint_ + 1}) {
       if (i < found.size() && found[i].dos_name.View() == dos_name) {
         hint_ = i;
-        return &entries[found[i].entry].name;
+        return &found[i];
       }
     }
     auto it = std::lower_bound(
@@ -124,7 +125,14 @@ class SearchState {
         [](const FoundFile& file, std::string_view name) { return file.dos_name.View() < name; });
     if (it == found.end() || it->dos_name.View() != dos_name) return nullptr;
     hint_ = static_cast<std::size_t>(it - found.begin());
-    return &entries[it->entry].name;
+    return &*it;
+  }
+
+  // The host path of a match. Any thread may ask: what it reads does not
+  // change once the search is made.
+  std::string HostPathOf(const FoundFile& match) const {
+    const std::string& name = entries[match.entry].name;
+    return folder == "." ? name : JoinHost(folder, name);
   }
 
  private:
@@ -173,28 +181,25 @@ constexpr std::chrono::milliseconds kBusyRetry{5};
 
 class DosBlockFileName : public BlockFileName {
  public:
-  // from_search: the host path is a match of a search joined to the host
-  // folder of that search, which was not looked up again.
-  DosBlockFileName(Host& host, std::string host_path, std::string_view location,
-                   bool from_search = false)
-      : host_(host),
-        host_path_(std::move(host_path)),
-        location_(location),
-        from_search_(from_search) {}
+  DosBlockFileName(Host& host, std::string host_path, std::string_view location)
+      : host_(host), host_path_(std::move(host_path)), location_(location) {}
+  // A match of a search, opened under the host folder of that search, which
+  // is not looked up again. Its host path is joined at each open, on the
+  // thread that opens it.
+  DosBlockFileName(Host& host, std::shared_ptr<const SearchState> search, const FoundFile& match,
+                   std::string_view location)
+      : host_(host), search_(std::move(search)), match_(&match), location_(location) {}
 
   std::unique_ptr<BlockFile> Open(const std::stop_token& stop) override {
+    const std::string host_path = search_ ? search_->HostPathOf(*match_) : host_path_;
     for (;;) {
-      OpenResult<HostBlockFile> file = host_.OpenBlockFile(host_path_);
+      OpenResult<HostBlockFile> file = host_.OpenBlockFile(host_path);
       if (file) return std::make_unique<DosBlockFile>(std::move(file.opened), location_);
       if (file.error == kHostBreak) return nullptr;
-      if (file.error == dos_error::kFileNotFound && from_search_) {
+      if (file.error == dos_error::kFileNotFound && search_) {
         // Had the path been looked up now, a folder gone since the search
         // would be a path not found.
-        const std::size_t slash = host_path_.rfind('/');
-        const std::string folder = slash == std::string::npos ? std::string(".")
-                                   : slash == 0               ? std::string("/")
-                                                              : host_path_.substr(0, slash);
-        std::optional<HostFileStatus> status = host_.Stat(folder, true);
+        std::optional<HostFileStatus> status = host_.Stat(search_->folder, true);
         if (!status || status->type != HostFileType::kFolder) {
           throw IoError{dos_error::kPathNotFound, location_};
         }
@@ -207,9 +212,10 @@ class DosBlockFileName : public BlockFileName {
 
  private:
   Host& host_;
-  std::string host_path_;
+  std::string host_path_;                      // unless a match of a search
+  std::shared_ptr<const SearchState> search_;  // for a match of a search
+  const FoundFile* match_ = nullptr;
   std::string location_;
-  bool from_search_;
 };
 
 }  // namespace
@@ -366,8 +372,8 @@ struct DosPlatform::Impl {
       // A match of the last search is opened under the host name that the
       // search found, without looking it up again.
       if (last && !for_create && last_search && last_search->folder == folder) {
-        if (const std::string* host_name = last_search->HostNameOf(component)) {
-          components.push_back(*host_name);
+        if (const FoundFile* match = last_search->MatchOf(component)) {
+          components.push_back(last_search->entries[match->entry].name);
           continue;
         }
       }
@@ -602,10 +608,8 @@ std::unique_ptr<BlockFileName> DosPlatform::LocateBlockFile(std::string_view pat
       search != nullptr && path.starts_with(search->dos_folder)) {
     std::string_view name = path.substr(search->dos_folder.size());
     if (name.find_first_of("\\/") == std::string_view::npos) {
-      if (const std::string* host_name = search->HostNameOf(name)) {
-        std::string host_path =
-            search->folder == "." ? *host_name : JoinHost(search->folder, *host_name);
-        return std::make_unique<DosBlockFileName>(impl_->host, std::move(host_path), path, true);
+      if (const FoundFile* match = search->MatchOf(name)) {
+        return std::make_unique<DosBlockFileName>(impl_->host, impl_->last_search, *match, path);
       }
     }
   }
