@@ -147,19 +147,21 @@ def build_read_loop(root):
 
 
 class Runner:
-    def __init__(self, cpus):
-        self.cpus = cpus
+    """Starts the tools without a function to run in the child: Python then
+    spawns them without forking the interpreter, whose copy would cost every
+    run some milliseconds (more, the more names the script holds). The
+    processors are set on the script itself, and the tools inherit them."""
 
-    def _start(self):
-        if self.cpus:
-            os.sched_setaffinity(0, self.cpus)
+    def __init__(self, cpus):
+        if cpus:
+            os.sched_setaffinity(0, cpus)
 
     def timed(self, argv, cwd, env=None):
         """Runs argv without a terminal; returns the seconds it took."""
         start = time.perf_counter()
         process = subprocess.Popen(argv, cwd=cwd, env=env, stdin=subprocess.DEVNULL,
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                   start_new_session=True, preexec_fn=self._start)
+                                   start_new_session=True)
         _, status, _ = os.wait4(process.pid, 0)
         elapsed = time.perf_counter() - start
         if os.waitstatus_to_exitcode(status) != 0:
@@ -177,8 +179,7 @@ class Runner:
         with tempfile.NamedTemporaryFile("r") as out:
             subprocess.run([gnu_time, "-f", "%M", "-o", out.name] + argv, cwd=cwd, env=env,
                            check=True, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                           stderr=subprocess.DEVNULL, start_new_session=True,
-                           preexec_fn=self._start)
+                           stderr=subprocess.DEVNULL, start_new_session=True)
             return int(out.read().split()[-1])
 
 

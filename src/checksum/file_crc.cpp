@@ -10,9 +10,9 @@
 // waits for is the one being read.
 //
 // The jobs of the window live in a ring. The walk fills a job in and
-// publishes it under the queue's mutex; the worker that claims it writes its
-// results and sets its done flag last, and the walk reads the flag before it
-// takes the results and empties the job for the one that comes after. The
+// publishes it under the queue's mutex; the worker that claims it clears and
+// writes its results and sets its done mark (the job's sequence number)
+// last, and the walk reads the mark before it takes the results. The
 // chunks of a large file are handed out and counted under the mutex. Each
 // reader of a chunk opens the file again, and checks that it is the one
 // first opened: a file is read and closed on the thread that opened it,
@@ -147,13 +147,17 @@ std::uint16_t SumFileHere(Platform& platform, std::string_view path, std::uint8_
   return crc;
 }
 
+constexpr std::uint64_t kNoJob = ~std::uint64_t{0};
+
 // One file of the walk. The walk fills it in before it publishes it to the
-// workers, and takes it back once done is set; in between, the worker that
-// claimed it writes its results (the chunks of a large file under the
-// queue's mutex), and done is set last.
+// workers, and takes it back once done holds its sequence number; in
+// between, the worker that claimed it clears and writes its results (the
+// chunks of a large file under the queue's mutex), and done is set last.
 //
 // What the walk writes and what the worker writes lie on cache lines of
-// their own, so that a line goes from one thread to the other once per file.
+// their own, and neither writes the other's: a line goes from one thread to
+// the other once per file, and the walk never waits for a line that a
+// worker holds to come back before it can write it.
 struct Job {
   std::string path;                     // as the walk asks for it
   std::unique_ptr<BlockFileName> name;  // null when the name found no file
@@ -162,7 +166,9 @@ struct Job {
   std::uint64_t size = 0;                // at the open
   std::uint16_t crc = 0;
   bool stopped = false;  // left unread: the queue stopped, or Ctrl-Break
-  std::atomic<bool> done = false;
+  // The sequence number of the job once it is done; an earlier one (of the
+  // job that lived here before) until then.
+  std::atomic<std::uint64_t> done = kNoJob;
 
   // A file read in chunks: what was opened first, which every chunk's
   // reader opens again.
@@ -172,18 +178,21 @@ struct Job {
   std::size_t chunks_handed = 0;  // chunks given to workers, from the first
   std::size_t chunks_done = 0;
 
-  void Reset() {
-    name.reset();
+  // Before the results are written.
+  void ClearResults() {
     error = nullptr;
-    crc = 0;
     size = 0;
+    crc = 0;
     stopped = false;
-    done.store(false, std::memory_order_relaxed);
     identity.reset();
     chunk_size = 0;
     chunk_crcs.clear();
     chunks_handed = 0;
     chunks_done = 0;
+  }
+
+  bool Done(std::uint64_t sequence, std::memory_order order = std::memory_order_seq_cst) const {
+    return done.load(order) == sequence;
   }
 };
 
@@ -195,8 +204,6 @@ struct Task {
   std::size_t chunk = kOpen;
   std::uint64_t count = 0;
 };
-
-constexpr std::uint64_t kNoJob = ~std::uint64_t{0};
 
 }  // namespace
 
@@ -270,13 +277,15 @@ struct FileCrcQueue::State {
   // taking job s. taken <= first_waiting <= named.
   std::vector<Job> ring;  // made when the workers start
 
-  // What only the walk writes, what every worker adds to, and what the
-  // mutex guards lie on cache lines of their own, apart from the fields
-  // above that are only read: a line written by one thread and read by the
-  // others moves between them at every write.
+  // What the walk writes for every file (and the workers read once for a
+  // run of files), what the workers read for every file, what every worker
+  // adds to, and what the mutex guards lie on cache lines of their own,
+  // apart from the fields above that are only read: a line written by one
+  // thread and read by the others moves between them at every write.
   alignas(64) std::atomic<std::uint64_t> taken = 0;  // the next job that the walk takes
-  std::atomic<std::uint64_t> waited_for = kNoJob;    // the job the walk waits for
   std::atomic<std::uint64_t> bytes_taken = 0;        // sizes of the opened jobs taken
+
+  alignas(64) std::atomic<std::uint64_t> waited_for = kNoJob;  // the job the walk waits for
 
   // Sizes of the opened jobs, added by each worker once for a run of them.
   // It may lag behind bytes_taken for a moment.
@@ -371,8 +380,9 @@ void FileCrcQueue::State::NameMore() {
       try {
         job.name = platform.LocateBlockFile(job.path);
       } catch (...) {
+        job.ClearResults();
         job.error = std::current_exception();
-        job.done.store(true, std::memory_order_relaxed);  // published below
+        job.done.store(end, std::memory_order_relaxed);  // published below
       }
       ++end;
     }
@@ -401,20 +411,20 @@ std::uint16_t FileCrcQueue::State::Take(std::string_view path) {
     // Not the file that the look-ahead named next.
     return ReadHere(path);
   }
-  if (!job.done.load(std::memory_order_acquire) && ClaimHere(sequence)) {
+  if (!job.Done(sequence, std::memory_order_acquire) && ClaimHere(sequence)) {
     // No worker had come to it yet: read here rather than wait for one.
     bytes_opened.fetch_add(OpenJob(sequence, OwnBuffer()), std::memory_order_relaxed);
   }
-  if (!job.done.load(std::memory_order_acquire)) {
+  if (!job.Done(sequence, std::memory_order_acquire)) {
     waited_for.store(sequence);
-    while (!job.done.load()) {
+    while (!job.Done(sequence)) {
       {
         std::unique_lock lock(mutex);
         // Workers held back by the window of bytes open this job now.
         if (first_waiting <= sequence) work_ready.notify_all();
-        job_done.wait_for(lock, kBreakPoll, [&] { return job.done.load(); });
+        job_done.wait_for(lock, kBreakPoll, [&] { return job.Done(sequence); });
       }
-      if (!job.done.load() && platform.BreakPending()) {
+      if (!job.Done(sequence) && platform.BreakPending()) {
         // The workers end their reading at once; the walk shows "^C" and
         // stops the run.
         waited_for.store(kNoJob);
@@ -426,14 +436,14 @@ std::uint16_t FileCrcQueue::State::Take(std::string_view path) {
     waited_for.store(kNoJob);
   }
 
-  // The job is the walk's again: what it gives is taken and it is emptied
-  // for the job that will live in its place.
+  // The job is the walk's again: what it gives is taken, and its name
+  // let go. The results stay until the job that lives here next clears them.
   const std::uint16_t crc = job.crc;
-  const std::exception_ptr error = std::move(job.error);
+  const std::exception_ptr error = job.error;
   const bool stopped = job.stopped;
   bytes_taken.store(bytes_taken.load(std::memory_order_relaxed) + job.size,
                     std::memory_order_relaxed);
-  job.Reset();
+  job.name.reset();
   taken.store(sequence + 1, std::memory_order_relaxed);
 
   if (error) std::rethrow_exception(error);
@@ -500,7 +510,7 @@ void FileCrcQueue::State::Work(std::uint8_t* buffer) {
 }
 
 void FileCrcQueue::State::Finish(std::uint64_t sequence) {
-  JobAt(sequence).done.store(true);
+  JobAt(sequence).done.store(sequence);
   // Nothing of the job is touched from here on: it is the walk's.
   if (waited_for.load() == sequence) {
     std::lock_guard lock(mutex);
@@ -510,6 +520,7 @@ void FileCrcQueue::State::Finish(std::uint64_t sequence) {
 
 std::uint64_t FileCrcQueue::State::OpenJob(std::uint64_t sequence, std::uint8_t* buffer) {
   Job& job = JobAt(sequence);
+  job.ClearResults();
   std::unique_ptr<BlockFile> file;
   std::vector<std::uint16_t> chunk_crcs;
   try {

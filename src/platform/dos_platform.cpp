@@ -79,10 +79,9 @@ struct DriveState {
   std::vector<std::string> current;  // DOS components of the current directory
 };
 
-// A match: its DOS name, and its host entry in the search's listing.
 struct FoundFile {
   Text<12> dos_name;
-  std::uint32_t entry;
+  std::string host_name;
 };
 
 // The name that a key was made of.
@@ -105,9 +104,8 @@ DosDevice DeviceOf(std::string_view name) {
 // names. Records share it; each keeps its own position.
 class SearchState {
  public:
-  std::string dos_folder;                // the pattern's folder part, as the search was given it
-  std::string folder;                    // the host folder searched
-  std::vector<HostFolderEntry> entries;  // the folder as the host listed it
+  std::string dos_folder;  // the pattern's folder part, as the search was given it
+  std::string folder;      // the host folder searched
   std::vector<FoundFile> found;
 
   // The match of this search of that DOS name, or null. Matches are asked
@@ -131,8 +129,7 @@ class SearchState {
   // The host path of a match. Any thread may ask: what it reads does not
   // change once the search is made.
   std::string HostPathOf(const FoundFile& match) const {
-    const std::string& name = entries[match.entry].name;
-    return folder == "." ? name : JoinHost(folder, name);
+    return folder == "." ? match.host_name : JoinHost(folder, match.host_name);
   }
 
  private:
@@ -373,7 +370,7 @@ struct DosPlatform::Impl {
       // search found, without looking it up again.
       if (last && !for_create && last_search && last_search->folder == folder) {
         if (const FoundFile* match = last_search->MatchOf(component)) {
-          components.push_back(last_search->entries[match->entry].name);
+          components.push_back(match->host_name);
           continue;
         }
       }
@@ -402,16 +399,19 @@ struct DosPlatform::Impl {
     int code = 0;
     std::string folder = Resolve(folder_part, false, &code);
     if (code != 0) return code;
-    auto state = std::make_shared<SearchState>();
-    std::vector<HostFolderEntry>& entries = state->entries;
+    // Not made with make_shared: the count of its owners, which the walk
+    // changes for every file it names, would share a cache line with the
+    // fields that the threads opening its matches read.
+    auto state = std::shared_ptr<SearchState>(new SearchState);
+    std::vector<HostFolderEntry> entries;
     if (!host.ListFolder(folder, entries)) return dos_error::kPathNotFound;
     if (entries.size() > std::numeric_limits<std::uint32_t>::max()) entries.clear();
 
     // Host names that upper-case alike are found once, as the one that the
     // path lookup opens. Sorting by DOS name, then host name, puts the
-    // spellings of one DOS name side by side. A candidate carries what the
-    // search needs of its entry, so that the sorted candidates are taken in
-    // turn without going back to the entries in the folder's order.
+    // spellings of one DOS name side by side. A candidate is small, so that
+    // the sort moves little, and carries the entry's type; the matches take
+    // their host names from the entries, which go when the search is made.
     struct Candidate {
       NameKey key;  // of the DOS name
       std::uint32_t entry;
@@ -461,7 +461,7 @@ struct DosPlatform::Impl {
       if (!wanted) continue;
       FoundFile& found = state->found.emplace_back();
       found.dos_name = KeyText(chosen->key);
-      found.entry = chosen->entry;
+      found.host_name = std::move(entries[chosen->entry].name);
     }
     state->dos_folder = folder_part;
     state->folder = folder;
