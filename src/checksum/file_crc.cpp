@@ -296,6 +296,7 @@ struct FileCrcQueue::State {
   std::condition_variable job_done;    // the walk waits here
   std::uint64_t named = 0;             // jobs published to the workers
   std::uint64_t first_waiting = 0;     // the first job that no worker has claimed
+  std::uint64_t bytes_taken_seen = 0;  // bytes_taken as last read, no more than it is now
   std::vector<std::uint64_t> chunked;  // opened jobs with chunks left to hand out
   unsigned idle = 0;                   // workers waiting for work
   bool stopping = false;
@@ -469,9 +470,13 @@ bool FileCrcQueue::State::TakeTask(Task& task) {
   // Past the window of bytes, only the job that the walk takes next is
   // opened, and alone.
   std::uint64_t count = 1;
+  // The walk's count is read again only when the one read last says that
+  // the window is full: it only grows, and the walk's line stays its own.
   const std::uint64_t opened = bytes_opened.load(std::memory_order_relaxed);
-  const std::uint64_t taken_bytes = bytes_taken.load(std::memory_order_relaxed);
-  if (opened < taken_bytes + kBytesAhead) {
+  if (opened >= bytes_taken_seen + kBytesAhead) {
+    bytes_taken_seen = bytes_taken.load(std::memory_order_relaxed);
+  }
+  if (opened < bytes_taken_seen + kBytesAhead) {
     // A run of jobs, so that the workers meet here less often, but short
     // enough that every worker has some.
     count = std::clamp<std::uint64_t>((named - first_waiting) / (2 * threads), 1, kClaimedAtOnce);
