@@ -76,6 +76,6 @@ void BM_SearchFolder(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_SearchFolder)->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchFolder)->Arg(20000)->Arg(200000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <limits>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -79,10 +78,20 @@ struct DriveState {
   std::vector<std::string> current;  // DOS components of the current directory
 };
 
+// A host name that can be a DOS name is its DOS name with some letters in
+// lower case: the bits of lowered tell which (bit i: the (i+1)th character).
 struct FoundFile {
   Text<12> dos_name;
-  std::string host_name;
+  std::uint16_t lowered = 0;
 };
+
+std::string HostNameOf(const FoundFile& match) {
+  std::string name(match.dos_name.View());
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if ((match.lowered >> i & 1) != 0) name[i] = static_cast<char>(name[i] + ('a' - 'A'));
+  }
+  return name;
+}
 
 // The name that a key was made of.
 Text<12> KeyText(const NameKey& key) {
@@ -129,7 +138,7 @@ class SearchState {
   // The host path of a match. Any thread may ask: what it reads does not
   // change once the search is made.
   std::string HostPathOf(const FoundFile& match) const {
-    return folder == "." ? match.host_name : JoinHost(folder, match.host_name);
+    return folder == "." ? HostNameOf(match) : JoinHost(folder, HostNameOf(match));
   }
 
  private:
@@ -254,13 +263,12 @@ struct DosPlatform::Impl {
       return &cached->second;
     }
     *was_read = true;
-    std::vector<HostFolderEntry> entries;
-    if (!host.ListFolder(folder, entries)) return nullptr;
     FolderListing listing;
     listing.status = *status;
-    for (HostFolderEntry& entry : entries) {
-      listing.by_upper_name[UpperAscii(entry.name)].push_back(std::move(entry.name));
-    }
+    const bool listed = host.ListFolder(folder, [&](std::string_view name, HostFileType) {
+      listing.by_upper_name[UpperAscii(name)].emplace_back(name);
+    });
+    if (!listed) return nullptr;
     return &(listings[folder] = std::move(listing));
   }
 
@@ -370,7 +378,7 @@ struct DosPlatform::Impl {
       // search found, without looking it up again.
       if (last && !for_create && last_search && last_search->folder == folder) {
         if (const FoundFile* match = last_search->MatchOf(component)) {
-          components.push_back(match->host_name);
+          components.push_back(HostNameOf(*match));
           continue;
         }
       }
@@ -403,47 +411,55 @@ struct DosPlatform::Impl {
     // changes for every file it names, would share a cache line with the
     // fields that the threads opening its matches read.
     auto state = std::shared_ptr<SearchState>(new SearchState);
-    std::vector<HostFolderEntry> entries;
-    if (!host.ListFolder(folder, entries)) return dos_error::kPathNotFound;
-    if (entries.size() > std::numeric_limits<std::uint32_t>::max()) entries.clear();
 
     // Host names that upper-case alike are found once, as the one that the
     // path lookup opens. Sorting by DOS name, then host name, puts the
-    // spellings of one DOS name side by side. A candidate is small, so that
-    // the sort moves little, and carries the entry's type; the matches take
-    // their host names from the entries, which go when the search is made.
+    // spellings of one DOS name side by side. Only a name of printable
+    // ASCII can be a DOS name, so a candidate keeps its host name as the key
+    // of its DOS name and the letters that upper-casing changed: small, for
+    // the sort to move little, and no name is kept for an entry that does
+    // not match.
     struct Candidate {
       NameKey key;  // of the DOS name
-      std::uint32_t entry;
+      std::uint16_t lowered;
       HostFileType type;
     };
     const DosMask dos_mask(mask);
     std::vector<Candidate> candidates;
-    candidates.reserve(entries.size());
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-      const std::string& name = entries[i].name;
-      if (name.size() > 12) continue;
+    const bool listed = host.ListFolder(folder, [&](std::string_view name, HostFileType type) {
+      if (name.size() > 12) return;
       Text<12> upper(name);
-      for (std::size_t c = 0; c < upper.Length(); ++c) upper[c] = UpperAscii(upper[c]);
-      if (!IsDosName(upper.View()) || !dos_mask.Matches(upper.View())) continue;
-      candidates.push_back({NameKey(upper.View()), static_cast<std::uint32_t>(i), entries[i].type});
-    }
+      std::uint16_t lowered = 0;
+      for (std::size_t i = 0; i < upper.Length(); ++i) {
+        if (upper[i] != UpperAscii(upper[i])) {
+          upper[i] = UpperAscii(upper[i]);
+          lowered = static_cast<std::uint16_t>(lowered | 1u << i);
+        }
+      }
+      if (!IsDosName(upper.View()) || !dos_mask.Matches(upper.View())) return;
+      candidates.push_back({NameKey(upper.View()), lowered, type});
+    });
+    if (!listed) return dos_error::kPathNotFound;
+    const auto host_name = [](const Candidate& candidate) {
+      return HostNameOf({KeyText(candidate.key), candidate.lowered});
+    };
     std::sort(candidates.begin(), candidates.end(), [&](const Candidate& a, const Candidate& b) {
       if (const auto order = a.key <=> b.key; order != 0) return order < 0;
-      return entries[a.entry].name < entries[b.entry].name;
+      return host_name(a) < host_name(b);
     });
     state->found.reserve(candidates.size());
+    std::vector<std::string> spellings;
     for (std::size_t first = 0; first < candidates.size();) {
       std::size_t end = first + 1;
       while (end < candidates.size() && candidates[end].key == candidates[first].key) ++end;
       const Candidate* chosen = &candidates[first];
+      const Text<12> dos_name = KeyText(chosen->key);
       if (end - first > 1) {
-        const Text<12> dos_name = KeyText(chosen->key);
+        spellings.clear();
+        for (std::size_t i = first; i < end; ++i) spellings.push_back(host_name(candidates[i]));
         SpellingChoice choice(dos_name.View());
-        for (std::size_t i = first; i < end; ++i) choice.Offer(entries[candidates[i].entry].name);
-        for (std::size_t i = first; i < end; ++i) {
-          if (&entries[candidates[i].entry].name == choice.Chosen()) chosen = &candidates[i];
-        }
+        for (const std::string& spelling : spellings) choice.Offer(spelling);
+        chosen = &candidates[first + static_cast<std::size_t>(choice.Chosen() - spellings.data())];
       }
       first = end;
       // The folder tells most types; a link, or a folder that cannot tell,
@@ -451,7 +467,7 @@ struct DosPlatform::Impl {
       HostFileType type = chosen->type;
       if (type == HostFileType::kUnknown) {
         std::optional<HostFileStatus> status =
-            host.Stat(JoinHost(folder, entries[chosen->entry].name), true);
+            host.Stat(JoinHost(folder, host_name(*chosen)), true);
         if (!status) continue;
         type = status->type;
       }
@@ -459,9 +475,7 @@ struct DosPlatform::Impl {
       bool wanted = type == HostFileType::kRegular ||
                     (type == HostFileType::kFolder && (attributes & attribute::kDirectory));
       if (!wanted) continue;
-      FoundFile& found = state->found.emplace_back();
-      found.dos_name = KeyText(chosen->key);
-      found.host_name = std::move(entries[chosen->entry].name);
+      state->found.push_back({dos_name, chosen->lowered});
     }
     state->dos_folder = folder_part;
     state->folder = folder;

@@ -30,10 +30,9 @@ namespace velt {
 // tell (a link, or a file system that does not say); Stat tells.
 enum class HostFileType : std::uint8_t { kRegular, kFolder, kOther, kUnknown };
 
-struct HostFolderEntry {
-  std::string name;
-  HostFileType type = HostFileType::kUnknown;
-};
+// Called for each entry of a folder that the host lists: its name, valid
+// for the call only, and its type.
+using FolderVisit = std::function<void(std::string_view name, HostFileType type)>;
 
 struct HostFileStatus {
   HostFileType type = HostFileType::kOther;  // never kUnknown
@@ -118,9 +117,9 @@ class Host {
   // between components ("\home\ann\work"); empty when it cannot be told.
   virtual std::string WorkingDirectory() = 0;
 
-  // The entries of a folder ("." and ".." left out); false when it cannot
-  // be read.
-  virtual bool ListFolder(const std::string& folder, std::vector<HostFolderEntry>& entries) = 0;
+  // Visits the entries of a folder ("." and ".." left out); false when it
+  // cannot be read.
+  virtual bool ListFolder(const std::string& folder, const FolderVisit& visit) = 0;
   // What a path is; with follow_links false, a link itself. Nothing when it
   // does not exist.
   virtual std::optional<HostFileStatus> Stat(const std::string& path, bool follow_links) = 0;

@@ -229,10 +229,13 @@ class PosixHost : public Host {
     return buffer;
   }
 
-  bool ListFolder(const std::string& folder, std::vector<HostFolderEntry>& entries) override {
-    entries.clear();
+  bool ListFolder(const std::string& folder, const FolderVisit& visit) override {
     DIR* dir = ::opendir(folder.c_str());
     if (dir == nullptr) return false;
+    struct CloseDir {
+      DIR* dir;
+      ~CloseDir() { ::closedir(dir); }
+    } close_dir{dir};
     while (struct dirent* entry = ::readdir(dir)) {
       std::string_view name = entry->d_name;
       if (name == "." || name == "..") continue;
@@ -241,9 +244,8 @@ class PosixHost : public Host {
                           : entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN
                               ? HostFileType::kUnknown
                               : HostFileType::kOther;
-      entries.push_back({std::string(name), type});
+      visit(name, type);
     }
-    ::closedir(dir);
     return true;
   }
 

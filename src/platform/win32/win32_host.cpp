@@ -361,8 +361,7 @@ class Win32Host : public Host {
     return below_root.empty() ? "\\" : below_root;
   }
 
-  bool ListFolder(const std::string& folder, std::vector<HostFolderEntry>& entries) override {
-    entries.clear();
+  bool ListFolder(const std::string& folder, const FolderVisit& visit) override {
     std::string pattern = folder;
     if (!pattern.empty() && pattern.back() != '/' && pattern.back() != '\\') pattern += '/';
     pattern += '*';
@@ -375,6 +374,10 @@ class Win32Host : public Host {
       // A folder without any entry, a drive's empty root.
       return GetLastError() == ERROR_FILE_NOT_FOUND;
     }
+    struct CloseFind {
+      HANDLE find;
+      ~CloseFind() { FindClose(find); }
+    } close_find{find};
     do {
       std::wstring_view name = data.cFileName;
       if (name == L"." || name == L"..") continue;
@@ -384,9 +387,8 @@ class Win32Host : public Host {
                               ? HostFileType::kUnknown  // a link: Stat tells where it leads
                           : (attributes & FILE_ATTRIBUTE_DEVICE) != 0 ? HostFileType::kOther
                                                                       : HostFileType::kRegular;
-      entries.push_back({Cp437FromWide(name), type});
+      visit(Cp437FromWide(name), type);
     } while (FindNextFileW(find, &data));
-    FindClose(find);
     return true;
   }
 

@@ -1,7 +1,6 @@
 // The Win32 host's own parts: the error mapping, code page 437 and UTF-16,
 // Win32 paths, the command tail, the drives and their current directories,
 // and real files whose names go beyond ASCII or beyond the plain path length.
-#include "platform/win32/windows_api.h"
 #include "platform/win32/win32_host.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "platform/dos_platform.h"
+#include "platform/win32/windows_api.h"
 #include "support/screen_model.h"
 #include "support/test_platform.h"
 
@@ -200,10 +200,10 @@ TEST_F(Win32HostTest, NamesBeyondAsciiGoBothWays) {
   fs::create_directory(root / L"\u65e5\u672c");
   std::unique_ptr<Host> host = MakeTestHost();
 
-  std::vector<HostFolderEntry> entries;
-  ASSERT_TRUE(host->ListFolder(HostPathOf(root), entries));
   std::map<std::string, HostFileType> listed;
-  for (const HostFolderEntry& entry : entries) listed[entry.name] = entry.type;
+  ASSERT_TRUE(host->ListFolder(HostPathOf(root), [&](std::string_view name, HostFileType type) {
+    listed[std::string(name)] = type;
+  }));
   EXPECT_EQ(listed, (std::map<std::string, HostFileType>{{"??", HostFileType::kFolder},
                                                          {"Caf\x82", HostFileType::kFolder}}));
 
@@ -243,10 +243,10 @@ TEST_F(Win32HostTest, PathsLongerThanThePlainFormTakes) {
   std::optional<HostFileStatus> status = host->Stat(host_path + "/LONG.TXT", true);
   ASSERT_TRUE(status.has_value());
   EXPECT_EQ(status->type, HostFileType::kRegular);
-  std::vector<HostFolderEntry> entries;
-  ASSERT_TRUE(host->ListFolder(host_path, entries));
-  ASSERT_EQ(entries.size(), 1u);
-  EXPECT_EQ(entries[0].name, "LONG.TXT");
+  std::vector<std::string> names;
+  ASSERT_TRUE(host->ListFolder(
+      host_path, [&](std::string_view name, HostFileType) { names.emplace_back(name); }));
+  EXPECT_EQ(names, std::vector<std::string>{"LONG.TXT"});
   OpenResult<HostBlockFile> reader = host->OpenBlockFile(host_path + "/LONG.TXT");
   ASSERT_TRUE(reader);
   EXPECT_EQ(reader.opened->Size(), 9u);
