@@ -1,5 +1,6 @@
 #include "platform/dos_names.h"
 
+#include <algorithm>
 #include <array>
 
 #include "base/text_helpers.h"
@@ -87,10 +88,13 @@ DosMask::DosMask(std::string_view mask) : empty_(mask.empty()) {
   auto [mask_base, mask_extension] = SplitAtDot(mask);
   base_ = LayOut<8>(mask_base, true);
   extension_ = LayOut<3>(mask_extension, true);
+  const auto any = [](char c) { return c == '?'; };
+  matches_any_ = !empty_ && std::all_of(base_.begin(), base_.end(), any) &&
+                 std::all_of(extension_.begin(), extension_.end(), any);
 }
 
 bool DosMask::Matches(std::string_view name) const {
-  if (empty_) return false;
+  if (matches_any_ || empty_) return !empty_;
   auto [name_base, name_extension] = SplitAtDot(name);
   return PartMatches(base_, LayOut<8>(name_base, false)) &&
          PartMatches(extension_, LayOut<3>(name_extension, false));

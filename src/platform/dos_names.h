@@ -31,6 +31,7 @@ class DosMask {
   std::array<char, 8> base_;
   std::array<char, 3> extension_;
   bool empty_;
+  bool matches_any_;  // every position "?" ("*.*"): any DOS name matches
 };
 
 enum class DosDevice {
