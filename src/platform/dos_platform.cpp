@@ -443,10 +443,9 @@ struct DosPlatform::Impl {
     const auto host_name = [](const Candidate& candidate) {
       return HostNameOf({KeyText(candidate.key), candidate.lowered});
     };
-    std::sort(candidates.begin(), candidates.end(), [&](const Candidate& a, const Candidate& b) {
-      if (const auto order = a.key <=> b.key; order != 0) return order < 0;
-      return host_name(a) < host_name(b);
-    });
+    SortByNameKey(
+        candidates, [](const Candidate& candidate) -> const NameKey& { return candidate.key; },
+        [&](const Candidate& a, const Candidate& b) { return host_name(a) < host_name(b); });
     state->found.reserve(candidates.size());
     std::vector<std::string> spellings;
     for (std::size_t first = 0; first < candidates.size();) {
