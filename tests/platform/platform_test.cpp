@@ -129,6 +129,24 @@ TEST(PlatformTest, SearchFindsOnlyVisibleRegularFilesInNameOrder) {
   EXPECT_EQ(ReadLines(test.platform(), "mixed.txt"), std::vector<std::string>{"first"});
 }
 
+// A folder of more names than the search looks at in one batch: every DOS
+// name is found once, in order, whatever the case of its host name, and the
+// names that cannot be DOS names are not.
+TEST(PlatformTest, SearchOfABigFolderFindsEveryMatchInOrder) {
+  TestPlatform test;
+  const fs::path work = test.CurrentFolder('C');
+  std::vector<std::string> expected;
+  for (int i = 0; i < 5000; ++i) {
+    std::string name = "F" + std::to_string(10000 + i * 7919 % 5000) + ".DAT";
+    expected.push_back(name);
+    if (i % 3 == 0) std::transform(name.begin(), name.end(), name.begin(), ::tolower);
+    std::ofstream(work / name).put('x');
+    if (i % 500 == 0) std::ofstream(work / ("longer than any " + std::to_string(i)));
+  }
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(Found(test.platform(), "*.*"), expected);
+}
+
 // What only a POSIX host has: names that differ only in case, FIFOs and
 // links.
 #ifndef _WIN32
