@@ -48,19 +48,22 @@ constexpr std::size_t kBlockSize = 256 * 1024;
 
 // Large files are read in chunks, on chunk boundaries: of kChunkSize, or as
 // many times that (a power of two, up to kLongestChunk) as leaves two chunks
-// for each thread. Each chunk is one stream for the kernel's read-ahead. On
-// a 1 GiB file that was not cached, with 8 threads (AMD EPYC Zen 3, 15
-// cores, a virtual disk with 8 MiB of read-ahead), chunks of 64 MiB took
-// 341 ms against a single-thread read loop's 360, chunks of 16 MiB 376 and
-// of 8 MiB 449; on the cached file, 34 ms against 32 with smaller chunks.
+// for each thread, four when the file looks cached. Each chunk is one stream
+// for the kernel's read-ahead. On a 1 GiB file that was not cached, with 8
+// threads (AMD EPYC Zen 3, 15 cores, a virtual disk with 8 MiB of
+// read-ahead), chunks of 64 MiB took 341 ms against a single-thread read
+// loop's 360, chunks of 16 MiB 376 and of 8 MiB 449. On the cached file
+// more chunks even out the threads' ends: four for each thread took 18.9 ms
+// against two's 20.5 (AMD EPYC Zen 5, 15 cores).
 constexpr std::uint64_t kChunkSize = std::uint64_t{4} << 20;
 constexpr std::uint64_t kLongestChunk = std::uint64_t{64} << 20;
 // Files of at least this size are read in chunks.
 constexpr std::uint64_t kSplitSize = 2 * kChunkSize;
 
-std::uint64_t ChunkSize(std::uint64_t file_size, unsigned threads) {
+std::uint64_t ChunkSize(std::uint64_t file_size, unsigned threads, bool cached) {
+  const std::uint64_t chunks_each = cached ? 4 : 2;
   std::uint64_t size = kChunkSize;
-  while (size < kLongestChunk && file_size / (2 * size) >= 2 * std::uint64_t{threads}) size *= 2;
+  while (size < kLongestChunk && file_size / (2 * size) >= chunks_each * threads) size *= 2;
   return size;
 }
 
@@ -534,7 +537,7 @@ std::uint64_t FileCrcQueue::State::OpenJob(std::uint64_t sequence, std::uint8_t*
       job.stopped = true;
     } else if ((job.size = file->Size()) >= kSplitSize && (job.identity = file->Identity())) {
       // The chunks' readers open it again; this one only told what it is.
-      job.chunk_size = ChunkSize(job.size, threads);
+      job.chunk_size = ChunkSize(job.size, threads, file->LooksCached());
       chunk_crcs.assign(static_cast<std::size_t>((job.size + job.chunk_size - 1) / job.chunk_size),
                         0);
       file->Close();

@@ -288,6 +288,7 @@ class DosBlockFile : public BlockFile {
 
   std::uint64_t Size() const override { return file_->Size(); }
   std::optional<FileIdentity> Identity() override { return file_->Identity(); }
+  bool LooksCached() override { return file_->LooksCached(); }
 
   std::size_t ReadAt(std::uint64_t offset, std::uint8_t* buffer, std::size_t size) override {
     const HostTransfer done = file_->ReadAt(offset, buffer, size);

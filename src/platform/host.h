@@ -77,6 +77,8 @@ class HostBlockFile {
   virtual std::uint64_t Size() const = 0;
   // The file that was opened; nullopt when the host cannot tell.
   virtual std::optional<FileIdentity> Identity() = 0;
+  // As BlockFile::LooksCached.
+  virtual bool LooksCached() { return false; }
   // Up to size bytes from offset into buffer; fewer only at the end of the
   // file. Never kHostBreak.
   virtual HostTransfer ReadAt(std::uint64_t offset, std::uint8_t* buffer, std::size_t size) = 0;

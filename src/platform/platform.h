@@ -118,6 +118,10 @@ class BlockFile {
   virtual std::uint64_t Size() const = 0;
   // The host file that was opened; nullopt when the host cannot tell.
   virtual std::optional<FileIdentity> Identity() = 0;
+  // Whether the file looks held in the host's cache, so that reading it
+  // waits for no disk: a cheap look at a few places, never a read that
+  // waits. False when the host cannot tell.
+  virtual bool LooksCached() { return false; }
   // Up to size bytes from offset into buffer; fewer only at the end of the
   // file. Checked.
   virtual std::size_t ReadAt(std::uint64_t offset, std::uint8_t* buffer, std::size_t size) = 0;

@@ -14,6 +14,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -37,6 +38,18 @@ class PosixBlockFile : public HostBlockFile {
 
   std::uint64_t Size() const override { return size_; }
   std::optional<FileIdentity> Identity() override { return identity_; }
+
+  bool LooksCached() override {
+    // A byte at the start, the middle and the end, each read only if it is
+    // in the page cache (RWF_NOWAIT fails with EAGAIN otherwise).
+    for (const std::uint64_t offset : {std::uint64_t{0}, size_ / 2, size_ - 1}) {
+      if (offset >= size_) return false;
+      char byte;
+      struct iovec vector = {&byte, 1};
+      if (::preadv2(fd_, &vector, 1, static_cast<off_t>(offset), RWF_NOWAIT) != 1) return false;
+    }
+    return true;
+  }
 
   HostTransfer ReadAt(std::uint64_t offset, std::uint8_t* buffer, std::size_t size) override {
     for (;;) {

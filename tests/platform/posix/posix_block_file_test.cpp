@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -52,6 +53,33 @@ TEST(PosixBlockFileTest, ReadsAtAnyOffsetWhateverTheSize) {
     EXPECT_TRUE(ReadFrom(*file.opened, size / 3, 4096) == contents.substr(size / 3)) << size;
     EXPECT_EQ(file.opened->Close(), 0);
   }
+}
+
+// A file just read looks cached; one whose pages were let go does not,
+// where the file system lets them go (tmpfs keeps them); an empty file never.
+TEST(PosixBlockFileTest, LooksCachedOnlyWhenThePageCacheHoldsTheFile) {
+  TempDir dir;
+  const auto path = dir.Write("CACHED.BIN", RandomText(std::size_t{1} << 20, 7));
+  OpenResult<HostBlockFile> file = OpenPosixBlockFile(path.string());
+  ASSERT_TRUE(file);
+  ReadFrom(*file.opened, 0, 65536);
+  EXPECT_TRUE(file.opened->LooksCached());
+
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::fsync(fd), 0);
+  ASSERT_EQ(::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED), 0);
+  char byte;
+  struct iovec vector = {&byte, 1};
+  const bool dropped = ::preadv2(fd, &vector, 1, 0, RWF_NOWAIT) < 0;
+  ::close(fd);
+  if (dropped) {
+    EXPECT_FALSE(file.opened->LooksCached());
+  }
+
+  OpenResult<HostBlockFile> empty = OpenPosixBlockFile(dir.Write("EMPTY.BIN", "").string());
+  ASSERT_TRUE(empty);
+  EXPECT_FALSE(empty.opened->LooksCached());
 }
 
 TEST(PosixBlockFileTest, ThreadsReadOneFileAtOnce) {
