@@ -101,9 +101,9 @@ std::string HostNameOf(const FoundFile& match) {
 // The name that a key was made of.
 Text<12> KeyText(const NameKey& key) {
   char bytes[12];
-  for (std::size_t i = 0; i < 8; ++i) bytes[i] = static_cast<char>(key.high >> (56 - 8 * i));
-  for (std::size_t i = 0; i < 4; ++i) bytes[8 + i] = static_cast<char>(key.low >> (24 - 8 * i));
-  return Text<12>(std::string_view(bytes, std::min<std::size_t>(key.length, 12)));
+  const unsigned length = std::min(key.length, 12u);
+  for (unsigned i = 0; i < length; ++i) bytes[i] = static_cast<char>(key.Byte(i));
+  return Text<12>(std::string_view(bytes, length));
 }
 
 // The entries of a folder listing handed in batches to a thread of their
