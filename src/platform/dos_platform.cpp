@@ -1,14 +1,9 @@
 #include "platform/dos_platform.h"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
-#include <exception>
-#include <mutex>
-#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -17,6 +12,7 @@
 #include "base/text_helpers.h"
 #include "platform/dos_channels.h"
 #include "platform/dos_names.h"
+#include "platform/listing_pipeline.h"
 
 namespace velt {
 
@@ -105,123 +101,6 @@ Text<12> KeyText(const NameKey& key) {
   for (unsigned i = 0; i < length; ++i) bytes[i] = static_cast<char>(key.Byte(i));
   return Text<12>(std::string_view(bytes, length));
 }
-
-// The entries of a folder listing handed in batches to a thread of their
-// own, which visits them while the host lists the rest: in a big folder,
-// the host's listing and the search's look at each name take about as long
-// (200,000 names: 60 and 20 ms, AMD EPYC Zen 5). Only names of up to 12
-// bytes, as a DOS name is, are handed on. With one processor, or until a
-// first batch is full, the entries are visited on the listing's thread.
-class ListingPipeline {
- public:
-  ListingPipeline(Host& host, FolderVisit visit) : host_(host), visit_(std::move(visit)) {}
-  ~ListingPipeline() {
-    abandoned_ = true;  // left by an error: what is still to visit is dropped
-    Stop();
-  }
-
-  void Add(std::string_view name, HostFileType type) {
-    if (name.size() > kLongest) return;
-    Entry& entry = filling_.emplace_back();
-    std::copy(name.begin(), name.end(), entry.name);
-    entry.length = static_cast<std::uint8_t>(name.size());
-    entry.type = type;
-    if (filling_.size() == kBatch) Hand();
-  }
-
-  // Every entry visited; the visit's failure, on whichever thread, thrown.
-  void Finish() {
-    if (worker_.joinable()) {
-      Hand();
-    } else {
-      VisitAll(filling_);
-    }
-    Stop();
-    if (failure_) std::rethrow_exception(failure_);
-  }
-
- private:
-  static constexpr std::size_t kLongest = 12;
-  static constexpr std::size_t kBatch = 4096;
-  struct Entry {
-    char name[kLongest];
-    std::uint8_t length;
-    HostFileType type;
-  };
-  using Batch = std::vector<Entry>;
-
-  void Start() {
-    on_own_thread_ = host_.ProcessorCount() < 2;
-    if (on_own_thread_) return;
-    try {
-      worker_ = host_.StartThread([this] { Run(); });
-    } catch (const std::system_error&) {
-      on_own_thread_ = true;
-    }
-  }
-
-  void Hand() {
-    if (!worker_.joinable() && !on_own_thread_) Start();
-    if (!worker_.joinable()) {
-      VisitAll(filling_);
-      filling_.clear();
-      return;
-    }
-    Batch next;
-    next.reserve(kBatch);
-    {
-      std::lock_guard lock(mutex_);
-      batches_.push_back(std::move(filling_));
-    }
-    ready_.notify_one();
-    filling_ = std::move(next);
-  }
-
-  void VisitAll(const Batch& batch) {
-    for (const Entry& entry : batch) visit_(std::string_view(entry.name, entry.length), entry.type);
-  }
-
-  void Run() {
-    for (;;) {
-      Batch batch;
-      {
-        std::unique_lock lock(mutex_);
-        ready_.wait(lock, [&] { return !batches_.empty() || done_; });
-        if (batches_.empty() || abandoned_ || failure_) return;
-        batch = std::move(batches_.front());
-        batches_.erase(batches_.begin());
-      }
-      try {
-        VisitAll(batch);
-      } catch (...) {
-        std::lock_guard lock(mutex_);
-        failure_ = std::current_exception();
-      }
-    }
-  }
-
-  void Stop() {
-    if (!worker_.joinable()) return;
-    {
-      std::lock_guard lock(mutex_);
-      done_ = true;
-    }
-    ready_.notify_one();
-    worker_.join();
-  }
-
-  Host& host_;
-  FolderVisit visit_;
-  Batch filling_;
-  bool on_own_thread_ = false;
-  std::thread worker_;
-  std::mutex mutex_;
-  std::condition_variable ready_;
-  std::vector<Batch> batches_;  // handed, not yet visited
-  bool done_ = false;
-  std::atomic<bool> abandoned_ = false;
-  std::exception_ptr failure_;
-};
 
 // The device a DOS name stands for, or kNone. The empty name is the
 // standard stream, not a device.
@@ -549,18 +428,21 @@ struct DosPlatform::Impl {
     };
     const DosMask dos_mask(mask);
     std::vector<Candidate> candidates;
-    ListingPipeline pipeline(host, [&](std::string_view name, HostFileType type) {
-      Text<12> upper(name);
-      std::uint16_t lowered = 0;
-      for (std::size_t i = 0; i < upper.Length(); ++i) {
-        if (upper[i] != UpperAscii(upper[i])) {
-          upper[i] = UpperAscii(upper[i]);
-          lowered = static_cast<std::uint16_t>(lowered | 1u << i);
-        }
-      }
-      if (!IsDosName(upper.View()) || !dos_mask.Matches(upper.View())) return;
-      candidates.push_back({NameKey(upper.View()), lowered, type});
-    });
+    ListingPipeline pipeline(
+        host.ProcessorCount(),
+        [this](std::function<void()> body) { return host.StartThread(std::move(body)); },
+        [&](std::string_view name, HostFileType type) {
+          Text<12> upper(name);
+          std::uint16_t lowered = 0;
+          for (std::size_t i = 0; i < upper.Length(); ++i) {
+            if (upper[i] != UpperAscii(upper[i])) {
+              upper[i] = UpperAscii(upper[i]);
+              lowered = static_cast<std::uint16_t>(lowered | 1u << i);
+            }
+          }
+          if (!IsDosName(upper.View()) || !dos_mask.Matches(upper.View())) return;
+          candidates.push_back({NameKey(upper.View()), lowered, type});
+        });
     const bool listed = host.ListFolder(
         folder, [&](std::string_view name, HostFileType type) { pipeline.Add(name, type); });
     if (!listed) return dos_error::kPathNotFound;

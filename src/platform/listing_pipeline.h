@@ -1,0 +1,77 @@
+// The entries of a folder listing handed in batches to a thread of their
+// own, which visits them while the host lists the rest: in a big folder,
+// the host's listing and the search's look at each name take about as long
+// (200,000 names: 60 and 20 ms, AMD EPYC Zen 5). Only names of up to 12
+// bytes, as a DOS name is, are handed on. With one processor, or until a
+// first batch is full, the entries are visited on the listing's thread.
+#ifndef VELT_PLATFORM_LISTING_PIPELINE_H_
+#define VELT_PLATFORM_LISTING_PIPELINE_H_
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "platform/host.h"
+
+namespace velt {
+
+// Starts a thread that runs body; throws when it cannot.
+using ThreadStart = std::function<std::thread(std::function<void()> body)>;
+
+class ListingPipeline {
+ public:
+  // Entries handed on at a time.
+  static constexpr std::size_t kBatch = 4096;
+
+  // processors: how many the program may use.
+  ListingPipeline(unsigned processors, ThreadStart start_thread, FolderVisit visit);
+  // Left by an error: what is still to visit is dropped.
+  ~ListingPipeline();
+  ListingPipeline(const ListingPipeline&) = delete;
+  ListingPipeline& operator=(const ListingPipeline&) = delete;
+
+  // An entry as the host lists it.
+  void Add(std::string_view name, HostFileType type);
+
+  // Every entry visited; the visit's failure, on whichever thread, thrown.
+  void Finish();
+
+ private:
+  static constexpr std::size_t kLongest = 12;
+  struct Entry {
+    char name[kLongest];
+    std::uint8_t length;
+    HostFileType type;
+  };
+  using Batch = std::vector<Entry>;
+
+  void Start();
+  void Hand();
+  void VisitAll(const Batch& batch);
+  void Run();
+  void Stop();
+
+  unsigned processors_;
+  ThreadStart start_thread_;
+  FolderVisit visit_;
+  Batch filling_;
+  bool on_own_thread_ = false;
+  std::thread worker_;
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  // Guarded by mutex_ while the thread runs.
+  std::vector<Batch> batches_;  // handed, not yet visited
+  bool done_ = false;
+  bool abandoned_ = false;
+  std::exception_ptr failure_;
+};
+
+}  // namespace velt
+
+#endif  // VELT_PLATFORM_LISTING_PIPELINE_H_
