@@ -1,7 +1,6 @@
 #include "platform/listing_pipeline.h"
 
 #include <algorithm>
-#include <system_error>
 #include <utility>
 
 namespace velt {
@@ -37,13 +36,15 @@ void ListingPipeline::Finish() {
 }
 
 void ListingPipeline::Start() {
-  on_own_thread_ = processors_ < 2 || !start_thread_;
-  if (on_own_thread_) return;
+  on_own_thread_ = true;
+  if (processors_ < 2 || !start_thread_) return;
   try {
     worker_ = start_thread_([this] { Run(); });
-  } catch (const std::system_error&) {
-    on_own_thread_ = true;
+  } catch (...) {
+    // No thread to be had (none left, no memory for one): this thread
+    // visits every entry, as with one processor.
   }
+  on_own_thread_ = !worker_.joinable();
 }
 
 void ListingPipeline::Hand() {
@@ -57,6 +58,9 @@ void ListingPipeline::Hand() {
   next.reserve(kBatch);
   {
     std::lock_guard lock(mutex_);
+    // The thread stopped on a failure: nothing more is queued, and the
+    // listing stops here with it.
+    if (failure_) std::rethrow_exception(failure_);
     batches_.push_back(std::move(filling_));
   }
   ready_.notify_one();
@@ -73,7 +77,7 @@ void ListingPipeline::Run() {
     {
       std::unique_lock lock(mutex_);
       ready_.wait(lock, [&] { return !batches_.empty() || done_; });
-      if (batches_.empty() || abandoned_ || failure_) return;
+      if (batches_.empty() || abandoned_) return;
       batch = std::move(batches_.front());
       batches_.erase(batches_.begin());
     }
@@ -82,6 +86,10 @@ void ListingPipeline::Run() {
     } catch (...) {
       std::lock_guard lock(mutex_);
       failure_ = std::current_exception();
+      // Never visited now: their memory goes at once, which matters when
+      // memory is what ran out.
+      batches_.clear();
+      return;
     }
   }
 }

@@ -2,8 +2,9 @@
 // own, which visits them while the host lists the rest: in a big folder,
 // the host's listing and the search's look at each name take about as long
 // (200,000 names: 60 and 20 ms, AMD EPYC Zen 5). Only names of up to 12
-// bytes, as a DOS name is, are handed on. With one processor, or until a
-// first batch is full, the entries are visited on the listing's thread.
+// bytes, as a DOS name is, are handed on. With one processor, until a first
+// batch is full, or when no thread can be started, the entries are visited
+// on the listing's thread, with the same result.
 #ifndef VELT_PLATFORM_LISTING_PIPELINE_H_
 #define VELT_PLATFORM_LISTING_PIPELINE_H_
 
@@ -36,7 +37,9 @@ class ListingPipeline {
   ListingPipeline(const ListingPipeline&) = delete;
   ListingPipeline& operator=(const ListingPipeline&) = delete;
 
-  // An entry as the host lists it.
+  // An entry as the host lists it. Once the visit has failed on the other
+  // thread, this throws its failure at the next full batch: the rest of the
+  // folder is then neither listed nor queued.
   void Add(std::string_view name, HostFileType type);
 
   // Every entry visited; the visit's failure, on whichever thread, thrown.
