@@ -67,6 +67,32 @@ SearchPattern MakeSearchPattern(Platform& platform, const WholeText& typed) {
   return pattern;
 }
 
+// Whether a search's start found nothing to list: no match for the mask,
+// no such folder or drive, or a drive without its disk. Any other code is a
+// folder that is there but could not be read, which is no empty folder.
+bool FoundNothing(int code) {
+  switch (code) {
+    case dos_error::kFileNotFound:
+    case dos_error::kPathNotFound:
+    case dos_error::kInvalidDrive:
+    case dos_error::kNoMoreFiles:
+    case dos_error::kDriveNotReady:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The folder that the search looked in, as the directory line names it,
+// without the backslash that ends it unless it is a root.
+std::string SearchedFolder(Platform& platform, const WholeText& search_dir) {
+  std::string folder = search_dir.Empty() ? platform.CurrentDirectory(0) : search_dir.Str();
+  if (folder.size() > 1 && folder.back() == '\\' && folder[folder.size() - 2] != ':') {
+    folder.pop_back();
+  }
+  return folder;
+}
+
 // The listing line of one file: its ColumnName in columns 3 to 14, its
 // CrcText in 17 to 20.
 Text<80> MakeComputedLine(std::string_view match_name, std::uint16_t crc) {
@@ -95,7 +121,9 @@ void RunDriver(Platform& platform) {
 
   SearchPattern pattern = MakeSearchPattern(platform, settings.file_spec);
   SearchRecord record;
-  if (platform.FindFirst(pattern.file_spec.View(), kFilesOfAnyAttribute, record) != 0) {
+  if (const int found = platform.FindFirst(pattern.file_spec.View(), kFilesOfAnyAttribute, record);
+      found != 0) {
+    if (!FoundNothing(found)) throw IoError{found, SearchedFolder(platform, pattern.search_dir)};
     state.console_file->WriteLn("No files...");
     throw RunStop{exit_code::kOk};
   }

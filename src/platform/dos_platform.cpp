@@ -254,12 +254,24 @@ struct DosPlatform::Impl {
   }
 
   // The listing of a folder, read again when the folder changed or when
-  // force_read is set; null when it cannot be read. *was_read tells whether
-  // it was read just now.
-  const FolderListing* Listing(const std::string& folder, bool force_read, bool* was_read) {
+  // force_read is set. Null when it cannot be read, with the DOS error code
+  // in *code: 3 when there is no folder there. *was_read tells whether it
+  // was read just now.
+  const FolderListing* Listing(const std::string& folder, bool force_read, bool* was_read,
+                               int* code) {
     *was_read = false;
     std::optional<HostFileStatus> status = host.Stat(folder, true);
-    if (!status || status->type != HostFileType::kFolder) return nullptr;
+    if (!status) {
+      // Stat tells no reason; the listing tells a folder that may not be
+      // looked at from one that is not there.
+      *code = host.ListFolder(folder, [](std::string_view, HostFileType) {});
+      if (*code == 0) *code = dos_error::kPathNotFound;
+      return nullptr;
+    }
+    if (status->type != HostFileType::kFolder) {
+      *code = dos_error::kPathNotFound;
+      return nullptr;
+    }
     auto cached = listings.find(folder);
     if (!force_read && cached != listings.end() && SameFolderState(cached->second, *status)) {
       return &cached->second;
@@ -267,18 +279,21 @@ struct DosPlatform::Impl {
     *was_read = true;
     FolderListing listing;
     listing.status = *status;
-    const bool listed = host.ListFolder(folder, [&](std::string_view name, HostFileType) {
+    *code = host.ListFolder(folder, [&](std::string_view name, HostFileType) {
       listing.by_upper_name[UpperAscii(name)].emplace_back(name);
     });
-    if (!listed) return nullptr;
+    if (*code != 0) return nullptr;
     return &(listings[folder] = std::move(listing));
   }
 
-  enum class Lookup { kFound, kMissing, kNoFolder };
+  enum class Lookup { kFound, kMissing, kUnreadable };
 
   // The host name in folder that a DOS component names: the exact name when
   // it exists, else the first name in byte order that upper-cases the same.
-  Lookup LookUp(const std::string& folder, const std::string& component, std::string& host_name) {
+  // kUnreadable when the folder cannot be read to tell, with the DOS error
+  // code in *code (3: no folder there).
+  Lookup LookUp(const std::string& folder, const std::string& component, std::string& host_name,
+                int* code) {
     if (host.Stat(JoinHost(folder, component), false)) {
       host_name = component;
       return Lookup::kFound;
@@ -288,8 +303,8 @@ struct DosPlatform::Impl {
     std::string upper = UpperAscii(component);
     for (bool force : {false, true}) {
       bool was_read = false;
-      const FolderListing* listing = Listing(folder, force, &was_read);
-      if (listing == nullptr) return Lookup::kNoFolder;
+      const FolderListing* listing = Listing(folder, force, &was_read, code);
+      if (listing == nullptr) return Lookup::kUnreadable;
       auto it = listing->by_upper_name.find(upper);
       if (it != listing->by_upper_name.end()) {
         SpellingChoice choice(component);
@@ -303,19 +318,19 @@ struct DosPlatform::Impl {
   }
 
   // The host folder of a drive's current directory, as host components
-  // below its root; false when it does not exist. *relative tells that the
-  // folder is the host's working directory itself: the components are then
-  // relative to it (none at the start), so that the host resolves a bare
-  // name in one step.
-  bool CurrentHostComponents(DriveState& state, std::vector<std::string>& components,
-                             bool* relative) {
+  // below its root: 0, or the DOS error code that kept it from being found
+  // (3 when it does not exist). *relative tells that the folder is the
+  // host's working directory itself: the components are then relative to it
+  // (none at the start), so that the host resolves a bare name in one step.
+  int CurrentHostComponents(DriveState& state, std::vector<std::string>& components,
+                            bool* relative) {
     components.clear();
     *relative = false;
     if (state.drive.current_dir.empty()) {
       // The host's own working directory: its names are exact already.
-      if (working_directory.empty()) return false;
+      if (working_directory.empty()) return dos_error::kPathNotFound;
       *relative = true;
-      return true;
+      return 0;
     }
     std::string folder = HostPath(state, components);
     for (const std::string& component : state.current) {
@@ -326,11 +341,19 @@ struct DosPlatform::Impl {
         continue;
       }
       std::string host_name;
-      if (LookUp(folder, component, host_name) != Lookup::kFound) return false;
+      int failure = 0;
+      switch (LookUp(folder, component, host_name, &failure)) {
+        case Lookup::kFound:
+          break;
+        case Lookup::kMissing:
+          return dos_error::kPathNotFound;
+        case Lookup::kUnreadable:
+          return failure;
+      }
       components.push_back(host_name);
       folder = JoinHost(folder, host_name);
     }
-    return true;
+    return 0;
   }
 
   static std::string HostPath(const DriveState& state, const std::vector<std::string>& parts,
@@ -356,9 +379,11 @@ struct DosPlatform::Impl {
     std::vector<std::string> components;
     bool relative = false;
     bool absolute = !dos_path.empty() && (dos_path[0] == '\\' || dos_path[0] == '/');
-    if (!absolute && !CurrentHostComponents(*state, components, &relative)) {
-      *code = dos_error::kPathNotFound;
-      return {};
+    if (!absolute) {
+      if (const int failure = CurrentHostComponents(*state, components, &relative); failure != 0) {
+        *code = failure;
+        return {};
+      }
     }
     std::vector<std::string> given = SplitComponents(dos_path);
     bool names_folder = dos_path.empty() || dos_path.back() == '\\' || dos_path.back() == '/';
@@ -385,14 +410,18 @@ struct DosPlatform::Impl {
         }
       }
       std::string host_name;
-      Lookup found = LookUp(folder, component, host_name);
+      int failure = 0;
+      Lookup found = LookUp(folder, component, host_name, &failure);
       if (found == Lookup::kFound) {
         components.push_back(host_name);
       } else if (found == Lookup::kMissing && last && for_create) {
         components.push_back(component);  // a new file gets the name as given
       } else {
-        *code =
-            found == Lookup::kMissing && last ? dos_error::kFileNotFound : dos_error::kPathNotFound;
+        // A folder on the way that cannot be read may hold the name in
+        // another case: its error, not "not found".
+        *code = found == Lookup::kUnreadable ? failure
+                : last                       ? dos_error::kFileNotFound
+                                             : dos_error::kPathNotFound;
         return {};
       }
     }
@@ -443,9 +472,9 @@ struct DosPlatform::Impl {
           if (!IsDosName(upper.View()) || !dos_mask.Matches(upper.View())) return;
           candidates.push_back({NameKey(upper.View()), lowered, type});
         });
-    const bool listed = host.ListFolder(
+    const int listed = host.ListFolder(
         folder, [&](std::string_view name, HostFileType type) { pipeline.Add(name, type); });
-    if (!listed) return dos_error::kPathNotFound;
+    if (listed != 0) return listed;
     pipeline.Finish();
     const auto host_name = [](const Candidate& candidate) {
       return HostNameOf({KeyText(candidate.key), candidate.lowered});

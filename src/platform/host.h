@@ -119,9 +119,14 @@ class Host {
   // between components ("\home\ann\work"); empty when it cannot be told.
   virtual std::string WorkingDirectory() = 0;
 
-  // Visits the entries of a folder ("." and ".." left out); false when it
-  // cannot be read.
-  virtual bool ListFolder(const std::string& folder, const FolderVisit& visit) = 0;
+  // Visits the entries of a folder ("." and ".." left out). 0 when the
+  // folder was read to its end, else the DOS error code that stopped the
+  // listing: 3 when there is no folder of that name (nothing there, or a
+  // file on the way), 5 when it may not be read, 4 when no descriptor is
+  // left, 162 when the disk fails. Entries visited before an error are not
+  // the folder. A visit that throws ends the listing; the folder is closed
+  // and the exception goes on to the caller.
+  virtual int ListFolder(const std::string& folder, const FolderVisit& visit) = 0;
   // What a path is; with follow_links false, a link itself. Nothing when it
   // does not exist.
   virtual std::optional<HostFileStatus> Stat(const std::string& path, bool follow_links) = 0;

@@ -156,9 +156,12 @@ class Platform {
 
   // Directory search. FindFirst takes a DOS pattern (drive, directory, mask)
   // and an attribute set; FindNext goes on from the record. Each returns 0
-  // when the record holds a match, otherwise a DOS error code (18 for no
-  // more files). With attribute set 7 only regular files are found. Never
-  // checked: a fault just ends the search.
+  // when the record holds a match, otherwise a DOS error code: 18 for no
+  // more files, 3 or 15 when the folder or its drive is not there, and the
+  // host's error when a folder on the way is there but cannot be read (5
+  // access denied, 4 no descriptor left, ...). With attribute set 7 only
+  // regular files are found. Never checked: the caller tells an empty
+  // search from a failed one.
   virtual int FindFirst(std::string_view pattern, std::uint8_t attributes,
                         SearchRecord& record) = 0;
   virtual int FindNext(SearchRecord& record) = 0;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/proxy_platform.h"
 #include "support/test_platform.h"
 
 namespace velt {
@@ -20,10 +21,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::ReadHostFile;
-using testing::WriteHostFile;
 using testing::RunVeltBinary;
 using testing::TempDir;
 using testing::TestPlatform;
+using testing::WriteHostFile;
 
 TEST(RunDriverTest, WorkedExampleWritesScreenAndListing) {
   TestPlatform test({"*.TXT/F=LIST"});
@@ -105,6 +106,55 @@ TEST(RunDriverTest, SpecificationsThatFindNothingEndWithNoFiles) {
     EXPECT_EQ(test.screen().Rows().back(), "No files...");
     // The report destination was opened and is left empty.
     EXPECT_EQ(ReadHostFile(test.CurrentFolder('C') / "LIST"), "");
+  }
+}
+
+// The test platform, except that the search's start fails with a chosen
+// code, as a host whose folder cannot be read makes it fail.
+class FailingSearchPlatform : public testing::ProxyPlatform {
+ public:
+  FailingSearchPlatform(Platform& real, int code) : ProxyPlatform(real), code_(code) {}
+  int FindFirst(std::string_view, std::uint8_t, SearchRecord& record) override {
+    record = {};
+    return code_;
+  }
+
+ private:
+  int code_;
+};
+
+// Only a folder or a drive that is not there, and a mask that matches
+// nothing, find "No files..."; a folder that is there but cannot be read
+// stops the run with the error at the folder, named as the directory line
+// names it.
+TEST(RunDriverTest, SearchThatCannotReadItsFolderStopsWithItsError) {
+  struct Case {
+    std::string typed;
+    int code;
+    std::string last_row;
+  };
+  const Case cases[] = {
+      {"*.NONE", dos_error::kNoMoreFiles, "No files..."},
+      {"*.NONE", dos_error::kFileNotFound, "No files..."},
+      {"NOSUCH\\*.*", dos_error::kPathNotFound, "No files..."},
+      {"Q:\\*.*", dos_error::kInvalidDrive, "No files..."},
+      {"A:*.*", dos_error::kDriveNotReady, "No files..."},
+      {"*.TXT", dos_error::kAccessDenied, "Runtime error 005 at C:\\WORK."},
+      {"*.TXT", dos_error::kTooManyOpenFiles, "Runtime error 004 at C:\\WORK."},
+      {"A:OLD\\*.*", dos_error::kHardwareFailure, "Runtime error 162 at A:\\LETTERS\\OLD."},
+      {"b:\\foo\\*.*", dos_error::kAccessDenied, "Runtime error 005 at B:\\FOO."},
+      {"sub\\*.*", dos_error::kAccessDenied, "Runtime error 005 at SUB."},
+      {"\\*.*", dos_error::kAccessDenied, "Runtime error 005 at \\."},
+      {"d:*.*", dos_error::kAccessDenied, "Runtime error 005 at D:\\."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed + " " + std::to_string(c.code));
+    TestPlatform test({c.typed + "/F=C:\\LIST"});
+    FailingSearchPlatform platform(test.platform(), c.code);
+    const bool nothing_found = c.last_row == "No files...";
+    EXPECT_EQ(RunProgram(platform), nothing_found ? 0 : c.code);
+    EXPECT_EQ(test.screen().Rows().back(), c.last_row);
+    EXPECT_EQ(ReadHostFile(test.DriveRoot('C') / "LIST"), "");
   }
 }
 

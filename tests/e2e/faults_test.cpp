@@ -10,6 +10,7 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -20,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "base/text_helpers.h"
 #include "driver/run_driver.h"
 #include "e2e/e2e_support.h"
 #include "platform/dos_platform.h"
@@ -94,6 +96,81 @@ TEST_F(FaultTest, UnreadableFileStopsWithError5AndNoReport) {
   EXPECT_EQ(fs::file_size(folder_.path() / "REPORT.LST"), 0u);
   EXPECT_EQ(ReadHostFile(folder_.path() / "A.TXT"), "abc");
   EXPECT_EQ(ReadHostFile(folder_.path() / "B.TXT"), "not for everyone");
+}
+
+// A folder that the run may not read is no empty folder: the run stops
+// with the reason at the folder it searched, as the directory line would
+// name it, and the report it opened stays empty. Its folders may be passed
+// through but not read: the current one; one named as typed; and the folder
+// above one whose name the run must look for without regard to case.
+TEST_F(FaultTest, FolderThatMayNotBeReadStopsWithError5) {
+  const fs::path work = folder_.path() / "work";
+  const fs::path shut = work / "SHUT";
+  const fs::path locked = work / "locked";
+  const fs::path odd = work / "ring\a bell";
+  WriteFile(work / "A.TXT", "abc");
+  WriteFile(shut / "B.TXT", "b");
+  WriteFile(odd / "D.TXT", "d");
+  WriteFile(locked / "inner" / "C.TXT", "c");
+  fs::permissions(folder_.path(), fs::perms::all);
+  fs::permissions(work, fs::perms::all);
+  // Written and passed through, never read.
+  const fs::perms pass_only = fs::perms::owner_write | fs::perms::owner_exec |
+                              fs::perms::group_write | fs::perms::group_exec |
+                              fs::perms::others_write | fs::perms::others_exec;
+  fs::permissions(shut, pass_only);
+  fs::permissions(locked, pass_only);
+  fs::permissions(odd, pass_only);
+  fs::permissions(locked / "inner", fs::perms::all);
+  const std::string upper_shut = UpperAscii(DosDirectory(shut));  // as typed, upper-cased
+  std::string shown_odd = DosDirectory(odd);
+  std::replace(shown_odd.begin(), shown_odd.end(), '\a', '?');
+
+  // The report goes to work, whose names can be looked at.
+  struct Case {
+    std::string typed;
+    fs::path cwd;
+    std::string location;
+  };
+  const Case cases[] = {
+      {"*.TXT/F=..\\REPORT.LST", shut, DosDirectory(shut)},
+      {"SHUT\\*.TXT/F=REPORT.LST", work, "SHUT"},
+      {DosDirectory(shut) + "\\*.TXT/F=REPORT.LST", work, upper_shut},
+      {"locked\\inner\\*.TXT/F=REPORT.LST", work, "LOCKED\\INNER"},
+      {"*.TXT/F=..\\REPORT.LST", odd, shown_odd},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    fs::remove(work / "REPORT.LST");
+    BinaryRunOptions options;
+    options.cwd = c.cwd;
+    options.as_unprivileged_user = true;
+    BinaryRun run = Run({c.typed}, options);
+    EXPECT_EQ(run.exit_code, 5) << run.output;
+    EXPECT_NE(run.output.find("\r\nRuntime error 005 at " + c.location + ".\r\n"),
+              std::string::npos)
+        << run.output;
+    EXPECT_EQ(run.output.find("No files"), std::string::npos) << run.output;
+    ASSERT_TRUE(fs::exists(work / "REPORT.LST"));
+    EXPECT_EQ(fs::file_size(work / "REPORT.LST"), 0u);
+  }
+  for (const fs::path& folder : {shut, locked, odd}) fs::permissions(folder, fs::perms::all);
+}
+
+// No descriptor left for the folder's listing (the report holds the last
+// one) is error 4, not an empty folder.
+TEST_F(FaultTest, NoDescriptorLeftForTheFolderStopsWithError4) {
+  // The sanitizers open a pipe of their own to check an address.
+  if (kAddressSanitizer) GTEST_SKIP() << "the sanitizers need descriptors of their own";
+  WriteFile(folder_.path() / "A.TXT", "abc");
+  BinaryRunOptions options;
+  options.open_file_limit = 4;  // the standard streams and the report
+  BinaryRun run = Run({"*.TXT/F=REPORT.LST"}, options);
+  EXPECT_EQ(run.exit_code, 4) << run.output;
+  EXPECT_NE(run.output.find("\r\nRuntime error 004 at " + DosDirectory(folder_.path()) + ".\r\n"),
+            std::string::npos)
+      << run.output;
+  EXPECT_EQ(fs::file_size(folder_.path() / "REPORT.LST"), 0u);
 }
 
 #endif

@@ -5,6 +5,7 @@
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -249,6 +250,14 @@ BinaryRun RunVeltBinary(const std::vector<std::string>& arguments,
     if (drop_rights &&
         (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
       ::_exit(126);
+    }
+    if (options.open_file_limit > 0) {
+      // Only the standard streams stay open, whatever the test's runner
+      // left open to the test: the limit then counts from them.
+      ::close_range(3, ~0u, 0);
+      const rlimit limit = {static_cast<rlim_t>(options.open_file_limit),
+                            static_cast<rlim_t>(options.open_file_limit)};
+      if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(126);
     }
     ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);

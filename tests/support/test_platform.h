@@ -98,6 +98,9 @@ struct BinaryRunOptions {
   std::filesystem::path standard_input_file = {};  // when set, stdin reads this file
   std::vector<std::string> extra_env = {};         // NAME=VALUE, e.g. PATH=...
   bool as_unprivileged_user = false;               // run as nobody when we are root (POSIX)
+  // When set, the most descriptors the child may hold, its standard
+  // streams among them; it holds no others at its start (POSIX).
+  int open_file_limit = 0;
   double timeout_seconds = 60;
   // Called with the child's process id and its standard output so far
   // whenever more of it arrives, e.g. to signal the child at a given point.

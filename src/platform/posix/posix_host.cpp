@@ -229,14 +229,21 @@ class PosixHost : public Host {
     return buffer;
   }
 
-  bool ListFolder(const std::string& folder, const FolderVisit& visit) override {
+  int ListFolder(const std::string& folder, const FolderVisit& visit) override {
     DIR* dir = ::opendir(folder.c_str());
-    if (dir == nullptr) return false;
+    if (dir == nullptr) {
+      // Nothing of that name: the folder, not a file, is missing.
+      return errno == ENOENT ? dos_error::kPathNotFound : DosErrorFromErrno(errno);
+    }
     struct CloseDir {
       DIR* dir;
       ~CloseDir() { ::closedir(dir); }
     } close_dir{dir};
-    while (struct dirent* entry = ::readdir(dir)) {
+    for (;;) {
+      // readdir tells its end from its failure only by errno.
+      errno = 0;
+      struct dirent* entry = ::readdir(dir);
+      if (entry == nullptr) return errno == 0 ? 0 : DosErrorFromErrno(errno);
       std::string_view name = entry->d_name;
       if (name == "." || name == "..") continue;
       HostFileType type = entry->d_type == DT_REG   ? HostFileType::kRegular
@@ -246,7 +253,6 @@ class PosixHost : public Host {
                               : HostFileType::kOther;
       visit(name, type);
     }
-    return true;
   }
 
   std::optional<HostFileStatus> Stat(const std::string& path, bool follow_links) override {

@@ -361,7 +361,7 @@ class Win32Host : public Host {
     return below_root.empty() ? "\\" : below_root;
   }
 
-  bool ListFolder(const std::string& folder, const FolderVisit& visit) override {
+  int ListFolder(const std::string& folder, const FolderVisit& visit) override {
     std::string pattern = folder;
     if (!pattern.empty() && pattern.back() != '/' && pattern.back() != '\\') pattern += '/';
     pattern += '*';
@@ -371,8 +371,10 @@ class Win32Host : public Host {
     HANDLE find = FindFirstFileExW(Path(pattern).c_str(), FindExInfoBasic, &data,
                                    FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
     if (find == INVALID_HANDLE_VALUE) {
-      // A folder without any entry, a drive's empty root.
-      return GetLastError() == ERROR_FILE_NOT_FOUND;
+      const DWORD error = GetLastError();
+      // No name matched: a folder without any entry, a drive's empty root.
+      if (error == ERROR_FILE_NOT_FOUND) return 0;
+      return DosErrorFromWin32(error);
     }
     struct CloseFind {
       HANDLE find;
@@ -389,7 +391,8 @@ class Win32Host : public Host {
                                                                       : HostFileType::kRegular;
       visit(Cp437FromWide(name), type);
     } while (FindNextFileW(find, &data));
-    return true;
+    const DWORD error = GetLastError();
+    return error == ERROR_NO_MORE_FILES ? 0 : DosErrorFromWin32(error);
   }
 
   std::optional<HostFileStatus> Stat(const std::string& path, bool follow_links) override {

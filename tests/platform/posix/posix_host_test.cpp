@@ -1,8 +1,10 @@
-// The POSIX host: its drive C:, the break flag, the spooler and the mapping
-// of its errors.
+// The POSIX host: its drive C:, its folder listings, the break flag, the
+// spooler and the mapping of its errors.
 #include "platform/posix/posix_host.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -37,6 +39,52 @@ TEST(PosixHostTest, DriveCIsTheWorkingDirectory) {
   EXPECT_EQ(platform.CurrentDirectory(0), Text<64>(expected));
   EXPECT_EQ(platform.ResolvePath("C:\\", false, &code), "/");
   EXPECT_EQ(code, 0);
+}
+
+// A folder's listing tells a folder that is not there from one that is
+// there but cannot be read: no descriptor left for it is such a one.
+TEST(PosixHostTest, ListingAFolderTellsWhyItCannot) {
+  testing::TempDir dir;
+  dir.Write("SUB/NOTE.TXT", "x");
+  dir.Write("FILE.TXT", "x");
+  fs::create_directory(dir.path() / "EMPTY");
+  testing::ScreenModel screen;
+  HostOptions options;
+  options.screen = &screen;
+  std::unique_ptr<Host> host = MakeHost(std::move(options));
+  std::vector<std::string> names;
+  const FolderVisit visit = [&](std::string_view name, HostFileType) { names.emplace_back(name); };
+
+  struct Case {
+    std::string folder;
+    int code;
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {
+      {"SUB", 0, {"NOTE.TXT"}}, {"EMPTY", 0, {}},       {"MISSING", 3, {}},
+      {"FILE.TXT", 3, {}},      {"MISSING/SUB", 3, {}}, {"FILE.TXT/SUB", 3, {}},
+  };
+  for (const Case& c : cases) {
+    names.clear();
+    EXPECT_EQ(host->ListFolder((dir.path() / c.folder).string(), visit), c.code) << c.folder;
+    EXPECT_EQ(names, c.names) << c.folder;
+  }
+
+  rlimit saved;
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit low = saved;
+  low.rlim_cur = std::min<rlim_t>(saved.rlim_cur, 64);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  std::vector<int> held;
+  for (int fd; (fd = ::dup(0)) >= 0;) held.push_back(fd);
+  const int error = errno;
+  names.clear();
+  const int code = host->ListFolder((dir.path() / "SUB").string(), visit);
+  for (int fd : held) ::close(fd);
+  ::setrlimit(RLIMIT_NOFILE, &saved);
+  ASSERT_EQ(error, EMFILE);
+  EXPECT_EQ(code, 4);
+  EXPECT_TRUE(names.empty());
 }
 
 TEST(PosixHostTest, CtrlBreakStopsAtTheNextScreenWrite) {

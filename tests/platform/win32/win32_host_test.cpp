@@ -194,6 +194,33 @@ TEST_F(Win32HostTest, OtherDrivesStartInTheDirectoryThatCmdKeptForThem) {
   EXPECT_EQ(platform.OpenTextRead(std::string(1, missing) + ":\\X.TXT").error, 15);
 }
 
+// A folder's listing tells a folder that is not there from one that is
+// there, however few its entries.
+TEST_F(Win32HostTest, ListingAFolderTellsWhyItCannot) {
+  WriteHostFile(temp_.path() / "SUB" / "NOTE.TXT", "x");
+  WriteHostFile(temp_.path() / "FILE.TXT", "x");
+  fs::create_directory(temp_.path() / "EMPTY");
+  std::unique_ptr<Host> host = MakeTestHost();
+  struct Case {
+    std::string folder;
+    int code;
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {
+      {"SUB", 0, {"NOTE.TXT"}}, {"EMPTY", 0, {}},       {"MISSING", 3, {}},
+      {"FILE.TXT", 3, {}},      {"MISSING/SUB", 3, {}}, {"FILE.TXT/SUB", 3, {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> names;
+    EXPECT_EQ(
+        host->ListFolder(HostPathOf(temp_.path()) + "/" + c.folder,
+                         [&](std::string_view name, HostFileType) { names.emplace_back(name); }),
+        c.code)
+        << c.folder;
+    EXPECT_EQ(names, c.names) << c.folder;
+  }
+}
+
 TEST_F(Win32HostTest, NamesBeyondAsciiGoBothWays) {
   const fs::path root = temp_.path();
   WriteHostFile(root / L"Caf\u00e9" / "NOTE.TXT", "123456789");
@@ -201,9 +228,11 @@ TEST_F(Win32HostTest, NamesBeyondAsciiGoBothWays) {
   std::unique_ptr<Host> host = MakeTestHost();
 
   std::map<std::string, HostFileType> listed;
-  ASSERT_TRUE(host->ListFolder(HostPathOf(root), [&](std::string_view name, HostFileType type) {
-    listed[std::string(name)] = type;
-  }));
+  ASSERT_EQ(host->ListFolder(HostPathOf(root),
+                             [&](std::string_view name, HostFileType type) {
+                               listed[std::string(name)] = type;
+                             }),
+            0);
   EXPECT_EQ(listed, (std::map<std::string, HostFileType>{{"??", HostFileType::kFolder},
                                                          {"Caf\x82", HostFileType::kFolder}}));
 
@@ -244,8 +273,9 @@ TEST_F(Win32HostTest, PathsLongerThanThePlainFormTakes) {
   ASSERT_TRUE(status.has_value());
   EXPECT_EQ(status->type, HostFileType::kRegular);
   std::vector<std::string> names;
-  ASSERT_TRUE(host->ListFolder(
-      host_path, [&](std::string_view name, HostFileType) { names.emplace_back(name); }));
+  ASSERT_EQ(host->ListFolder(
+                host_path, [&](std::string_view name, HostFileType) { names.emplace_back(name); }),
+            0);
   EXPECT_EQ(names, std::vector<std::string>{"LONG.TXT"});
   OpenResult<HostBlockFile> reader = host->OpenBlockFile(host_path + "/LONG.TXT");
   ASSERT_TRUE(reader);
