@@ -2,6 +2,7 @@
 // keys and reads the screen back, and the shell around the run records the
 // exit code and the terminal settings before and after.
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <filesystem>
 #include <fstream>
@@ -22,6 +23,17 @@ using velt::testing::TempDir;
 using velt::testing::kPageOne;
 using velt::testing::kPageTwo;
 
+// The first processor this process may run on.
+int FirstProcessor() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) != 0) return 0;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &set)) return cpu;
+  }
+  return 0;
+}
+
 // The rows a screen shows when it holds lines from its top and nothing else.
 std::vector<std::string> ScreenOf(std::vector<std::string> lines) {
   lines.resize(25);
@@ -32,15 +44,23 @@ std::vector<std::string> ReportHeader() {
   return {"  File Name     CRC", "  ------------  ----"};
 }
 
+// How the shell in the terminal starts a run.
+struct RunShell {
+  std::vector<std::string> launcher;  // words before the program's name
+};
+
 // One run of velt in a terminal of 80 x 25. The shell that runs it writes
 // the terminal settings (stty -g) to stty.before and stty.after and the exit
 // code to rc, in a folder of their own, apart from the searched folder.
 class TerminalRun {
  public:
-  TerminalRun(const fs::path& cwd, const std::vector<std::string>& arguments) {
-    std::string command = ShellQuote(VELT_BINARY);
-    for (const std::string& argument : arguments) command += " " + ShellQuote(argument);
+  TerminalRun(const fs::path& cwd, const std::vector<std::string>& arguments,
+              const RunShell& shell = {}) {
     std::string control = control_.path().string();
+    std::string command;
+    for (const std::string& word : shell.launcher) command += ShellQuote(word) + " ";
+    command += ShellQuote(VELT_BINARY);
+    for (const std::string& argument : arguments) command += " " + ShellQuote(argument);
     std::string script =
         "trap : INT\n"
         "cd " +
@@ -96,8 +116,24 @@ class TerminalTest : public ::testing::Test {
   void SetUp() override {
     if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
   }
+  // A sparse file of 16 GiB: read on one processor, it takes seconds
+  // anywhere, so that a test sees its progress row and acts while it is
+  // read.
+  void WriteSlowFile(const std::string& name) {
+    std::ofstream big(folder_.path() / name, std::ios::binary);
+    big.seekp((16ll << 30) - 1);
+    big.put('\0');
+  }
   TempDir folder_;
 };
+
+// A run on one processor, so that reading a slow file leaves the others to
+// the tests that run beside it.
+RunShell OnOneProcessor() {
+  RunShell shell;
+  if (OnPath("taskset")) shell.launcher = {"taskset", "-c", std::to_string(FirstProcessor())};
+  return shell;
+}
 
 TEST_F(TerminalTest, UsageScreenPausesWithoutEchoThenShowsPageTwoAlone) {
   TerminalRun run(folder_.path(), {});
@@ -167,14 +203,10 @@ TEST_F(TerminalTest, CtrlCAtThePromptStopsWith255AndRestoresTheTerminal) {
 // Disabled while the terminal still echoes its own "^C" outside key reads
 // (the user sees "1. BIG.BIN^C^C").
 TEST_F(TerminalTest, CtrlCDuringTheWalkShowsOneCaretC) {
-  {
-    std::ofstream big(folder_.path() / "BIG.BIN", std::ios::binary);
-    big.seekp((2ll << 30) - 1);
-    big.put('\0');
-  }
+  WriteSlowFile("BIG.BIN");
   WriteFile(folder_.path() / "SMALL.BIN", "x");
-  TerminalRun run(folder_.path(), {"*.BIN"});
-  ASSERT_TRUE(run.WaitForRow(8, "1. BIG.BIN"));
+  TerminalRun run(folder_.path(), {"*.BIN"}, OnOneProcessor());
+  ASSERT_TRUE(run.WaitForRow(8, "1. BIG.BIN")) << ::testing::PrintToString(run.session().Rows());
 
   run.session().Press("C-c");
   ASSERT_EQ(run.ExitCode(), 255);
