@@ -3,11 +3,16 @@
 // exit code and the terminal settings before and after.
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <signal.h>
+#include <sys/types.h>
 
+#include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "e2e/e2e_support.h"
@@ -50,16 +55,20 @@ struct RunShell {
 };
 
 // One run of velt in a terminal of 80 x 25. The shell that runs it writes
-// the terminal settings (stty -g) to stty.before and stty.after and the exit
-// code to rc, in a folder of their own, apart from the searched folder.
+// the terminal settings (stty -g) to stty.before and stty.after, the run's
+// process id to pid and the exit code to rc, in a folder of their own, apart
+// from the searched folder.
 class TerminalRun {
  public:
   TerminalRun(const fs::path& cwd, const std::vector<std::string>& arguments,
               const RunShell& shell = {}) {
     std::string control = control_.path().string();
-    std::string command;
-    for (const std::string& word : shell.launcher) command += ShellQuote(word) + " ";
-    command += ShellQuote(VELT_BINARY);
+    // The run's process id is the one of the shell that starts it by exec;
+    // the file is whole once it has its name.
+    std::string command = "sh -c 'echo $$ > \"$0.new\" && mv \"$0.new\" \"$0\" && exec \"$@\"' " +
+                          ShellQuote(control + "/pid");
+    for (const std::string& word : shell.launcher) command += " " + ShellQuote(word);
+    command += " " + ShellQuote(VELT_BINARY);
     for (const std::string& argument : arguments) command += " " + ShellQuote(argument);
     std::string script =
         "trap : INT\n"
@@ -90,6 +99,12 @@ class TerminalRun {
   int ExitCode() {
     if (!WaitForFile(control_.path() / "rc")) return -1;
     return std::stoi(ReadHostFile(control_.path() / "rc"));
+  }
+  // The run's process id, once it has started; -1 when it does not start in
+  // time.
+  pid_t Pid() {
+    if (!WaitForFile(control_.path() / "pid")) return -1;
+    return static_cast<pid_t>(std::stoi(ReadHostFile(control_.path() / "pid")));
   }
   std::string SettingsBefore() { return ReadHostFile(control_.path() / "stty.before"); }
   std::string SettingsAfter() { return ReadHostFile(control_.path() / "stty.after"); }
@@ -179,6 +194,57 @@ TEST_F(TerminalTest, ReportOfTwentyOneFilesPagesAfterTwentyRows) {
   std::vector<std::string> page2 = ReportHeader();
   page2.push_back(lines[20]);
   EXPECT_EQ(run.session().Rows(), ScreenOf(page2));
+  EXPECT_EQ(run.SettingsAfter(), run.SettingsBefore());
+}
+
+// A signal that ends the run in the middle of a progress row ends the row
+// first, as the run's own end does: the shell's word for the signal gets a
+// row of its own.
+TEST_F(TerminalTest, SignalThatEndsTheRunLeavesTheShellItsOwnRow) {
+  struct Ending {
+    int signal_number;
+    std::string shell_word;  // what the shell writes for it
+  };
+  const std::vector<Ending> endings = {
+      {SIGTERM, "Terminated"}, {SIGHUP, "Hangup"}, {SIGUSR1, "User defined signal 1"}};
+  WriteSlowFile("BIG.BIN");  // the signal comes while it is read
+  for (const Ending& ending : endings) {
+    SCOPED_TRACE(ending.shell_word);
+    TerminalRun run(folder_.path(), {"*.BIN"}, OnOneProcessor());
+    ASSERT_TRUE(run.WaitForRow(8, "1. BIG.BIN")) << ::testing::PrintToString(run.session().Rows());
+    pid_t pid = run.Pid();
+    ASSERT_GT(pid, 0);
+
+    ASSERT_EQ(::kill(pid, ending.signal_number), 0);
+    ASSERT_EQ(run.ExitCode(), 128 + ending.signal_number);
+    std::vector<std::string> rows = run.session().Rows();
+    EXPECT_EQ(rows[7], "1. BIG.BIN") << ::testing::PrintToString(rows);
+    EXPECT_EQ(rows[8], ending.shell_word) << ::testing::PrintToString(rows);
+    EXPECT_EQ(run.SettingsAfter(), run.SettingsBefore());
+  }
+}
+
+// Ending that row never waits for the terminal: held by Ctrl-S, it takes
+// nothing, and the run still ends at once.
+TEST_F(TerminalTest, SignalEndsTheRunWhileTheTerminalIsHeld) {
+  WriteSlowFile("BIG.BIN");
+  TerminalRun run(folder_.path(), {"*.BIN"}, OnOneProcessor());
+  ASSERT_TRUE(run.WaitForRow(8, "1. BIG.BIN")) << ::testing::PrintToString(run.session().Rows());
+  pid_t pid = run.Pid();
+  ASSERT_GT(pid, 0);
+
+  run.session().Press("C-s");
+  ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  // Gone once the shell has taken its exit status (the shell itself then
+  // waits to write its word).
+  bool gone = false;
+  for (int i = 0; i < 200 && !gone; ++i) {
+    gone = ::kill(pid, 0) != 0 && errno == ESRCH;
+    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(gone) << "the run waited for a held terminal";
+  run.session().Press("C-q");
+  EXPECT_EQ(run.ExitCode(), 128 + SIGTERM);
   EXPECT_EQ(run.SettingsAfter(), run.SettingsBefore());
 }
 

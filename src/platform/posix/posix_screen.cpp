@@ -141,11 +141,20 @@ std::string Csi(int count, char final_byte) {
 // foreground. They are put back on every way out: at the end, before a stop
 // (SIGTSTP), and before any signal that ends the process; and only from the
 // foreground, so that putting them back never stops the process again.
+// A signal that ends the process also ends the cursor's row.
 
 volatile std::sig_atomic_t terminal_fd = -1;
 volatile std::sig_atomic_t quiet_applied = 0;
 struct termios shell_modes;  // as the run found them
 struct termios quiet_modes;
+// Whether the cursor stands behind text on its row, kept by the screen at
+// every operation: a signal that ends the process then ends the row first,
+// as the run's own end does, so that the shell's word for the signal
+// ("Terminated") starts a row of its own.
+volatile std::sig_atomic_t row_begun = 0;
+// The terminal, for that row end: a descriptor that never waits, since a
+// terminal held by Ctrl-S must not keep the process from ending.
+volatile std::sig_atomic_t row_end_fd = -1;
 
 bool InForeground(int fd) {
   return ::tcgetpgrp(fd) == ::getpgrp();
@@ -168,8 +177,15 @@ void RestoreShellModes() {
 constexpr int kEndingSignals[] = {SIGTERM, SIGHUP,    SIGQUIT, SIGUSR1, SIGUSR2,
                                   SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ};
 
+void EndBegunRow() {
+  int fd = row_end_fd;
+  if (fd < 0 || !row_begun || !InForeground(fd)) return;
+  if (::write(fd, "\r\n", 2) == 2) row_begun = 0;
+}
+
 extern "C" void RestoreAndEnd(int signal_number) {
   int saved_errno = errno;
+  EndBegunRow();
   RestoreShellModes();
   ::signal(signal_number, SIG_DFL);
   ::raise(signal_number);  // delivered, by default, when the handler returns
@@ -227,6 +243,9 @@ class TerminalScreen : public Screen {
     quiet_modes.c_cc[VTIME] = 0;
     quiet_modes.c_cc[VSUSP] = _POSIX_VDISABLE;
     quiet_applied = 0;
+    row_begun = 0;
+    row_end_fd_ = OpenRowEnd(fd_);
+    row_end_fd = row_end_fd_;
     terminal_fd = fd_;
     for (int signal_number : kEndingSignals) Install(signal_number, RestoreAndEnd);
     Install(SIGTSTP, RestoreAndStop);
@@ -236,6 +255,8 @@ class TerminalScreen : public Screen {
   ~TerminalScreen() override {
     Restore();
     terminal_fd = -1;
+    row_end_fd = -1;
+    if (row_end_fd_ >= 0) ::close(row_end_fd_);
     ::close(fd_);
   }
 
@@ -274,12 +295,14 @@ class TerminalScreen : public Screen {
       }
     }
     output_.Add(out);
+    row_begun = column_ != 1;
   }
 
   void Clear() override {
     output_.Add("\x1b[H\x1b[2J");
     column_ = 1;
     row_ = 1;
+    row_begun = 0;
   }
 
   int CursorRow() const override { return row_; }
@@ -295,6 +318,7 @@ class TerminalScreen : public Screen {
     output_.Add(out);
     column_ = column;
     row_ = row;
+    row_begun = column_ != 1;
   }
 
   void ClearToEndOfRow() override { output_.Add("\x1b[K"); }
@@ -341,7 +365,18 @@ class TerminalScreen : public Screen {
   int TakeWriteFault() override { return output_.TakeFault(); }
 
  private:
+  // A descriptor of the terminal for the row end that a signal writes: a
+  // description of its own, so that it can be kept from waiting without
+  // changing the one the shell shares. None when the terminal has no name
+  // or no descriptor is left; the row is then left as it is.
+  static int OpenRowEnd(int fd) {
+    char name[256];
+    if (::ttyname_r(fd, name, sizeof name) != 0) return -1;
+    return ::open(name, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  }
+
   int fd_;
+  int row_end_fd_ = -1;
   int column_ = 1;
   int row_ = 1;
   GatheredOutput output_;
