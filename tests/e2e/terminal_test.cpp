@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -51,6 +52,10 @@ std::vector<std::string> ReportHeader() {
 
 // How the shell in the terminal starts a run.
 struct RunShell {
+  // The run is a job of its own, as in an interactive shell, and after_run
+  // is what the shell does when it has ended or stopped.
+  bool job_control = false;
+  std::string after_run;
   std::vector<std::string> launcher;  // words before the program's name
 };
 
@@ -73,11 +78,9 @@ class TerminalRun {
     std::string script =
         "trap : INT\n"
         "cd " +
-        ShellQuote(cwd.string()) +
-        " || exit 1\n"
-        "stty -g > " +
-        ShellQuote(control + "/stty.before") + "\n" + command +
-        "\n"
+        ShellQuote(cwd.string()) + " || exit 1\n" + (shell.job_control ? "set -m\n" : "") +
+        "stty -g > " + ShellQuote(control + "/stty.before") + "\n" + command + "\n" +
+        shell.after_run + "\n" +
         "status=$?\n"
         "stty -g > " +
         ShellQuote(control + "/stty.after") +
@@ -131,6 +134,18 @@ class TerminalTest : public ::testing::Test {
   void SetUp() override {
     if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
   }
+  // Twenty-one files F01.TXT to F21.TXT, one page of the report and a row
+  // more; returns their report lines.
+  std::vector<std::string> WriteTwentyOneFiles() {
+    std::vector<std::string> lines;
+    for (int i = 1; i <= 21; ++i) {
+      std::string name = "F" + std::string(i < 10 ? "0" : "") + std::to_string(i);
+      std::string contents = "file number " + std::to_string(i * 7919);
+      WriteFile(folder_.path() / (name + ".TXT"), contents);
+      lines.push_back("  " + name + "     .TXT  " + CrcDigits(contents));
+    }
+    return lines;
+  }
   // A sparse file of 16 GiB: read on one processor, it takes seconds
   // anywhere, so that a test sees its progress row and acts while it is
   // read.
@@ -174,13 +189,7 @@ TEST_F(TerminalTest, UsageScreenPausesWithoutEchoThenShowsPageTwoAlone) {
 }
 
 TEST_F(TerminalTest, ReportOfTwentyOneFilesPagesAfterTwentyRows) {
-  std::vector<std::string> lines;
-  for (int i = 1; i <= 21; ++i) {
-    std::string name = "F" + std::string(i < 10 ? "0" : "") + std::to_string(i);
-    std::string contents = "file number " + std::to_string(i * 7919);
-    WriteFile(folder_.path() / (name + ".TXT"), contents);
-    lines.push_back("  " + name + "     .TXT  " + CrcDigits(contents));
-  }
+  std::vector<std::string> lines = WriteTwentyOneFiles();
   TerminalRun run(folder_.path(), {"*.TXT"});
   ASSERT_TRUE(run.WaitForRow(23, "More --")) << ::testing::PrintToString(run.session().Rows());
 
@@ -195,6 +204,84 @@ TEST_F(TerminalTest, ReportOfTwentyOneFilesPagesAfterTwentyRows) {
   page2.push_back(lines[20]);
   EXPECT_EQ(run.session().Rows(), ScreenOf(page2));
   EXPECT_EQ(run.SettingsAfter(), run.SettingsBefore());
+}
+
+// Stopped from outside while it waits for a key, the run lets the shell
+// have the terminal; brought back with fg, it draws its screen again as it
+// stood, the cursor where it was, and goes on waiting for the key.
+TEST_F(TerminalTest, RunBroughtBackWithFgDrawsItsScreenAgain) {
+  struct Wait {
+    std::string what;
+    std::vector<std::string> arguments;
+    std::string typed;  // before the stop
+    std::function<bool(const std::vector<std::string>&)> ready;
+    std::string finish;  // typed after fg, to end the run
+  };
+  std::vector<std::string> lines = WriteTwentyOneFiles();
+  // A listing of 30 lines typed at the keyboard scrolls the screen, and the
+  // last one is not yet ended.
+  std::string listing;
+  for (int i = 1; i <= 30; ++i) {
+    listing += "  G" + std::string(i < 10 ? "0" : "") + std::to_string(i) + "     .TXT  " +
+               CrcDigits(std::to_string(i)) + "\r";
+  }
+  listing += "  PARTIAL";
+  const std::vector<Wait> waits = {
+      {"the report's prompt",
+       {"*.TXT"},
+       "",
+       [](const std::vector<std::string>& rows) { return rows[22] == "More --"; },
+       " "},
+      {"a listing typed at the keyboard",
+       {"*.TXT/V=CON"},
+       listing,
+       [](const std::vector<std::string>& rows) {
+         return rows[23] == "  G30     .TXT  " + CrcDigits("30") && rows[24] == "  PARTIAL";
+       },
+       // The end of the listing, and a key for each page of the report.
+       "\r\x1a    "},
+  };
+  for (const Wait& wait : waits) {
+    SCOPED_TRACE(wait.what);
+    // The shell covers the screen while the run is stopped, and waits for
+    // the user's "fg".
+    RunShell shell;
+    shell.job_control = true;
+    shell.after_run = "printf '\\033[H\\033[2JStopped.\\n'\nread reply\nfg";
+    TerminalRun run(folder_.path(), wait.arguments, shell);
+    if (!wait.typed.empty()) {
+      // Keys typed before the banner is up would meet the shell's terminal
+      // modes, not the program's.
+      ASSERT_TRUE(run.session().WaitForRows([](const std::vector<std::string>& rows) {
+        return rows[0].find("VELT - Fast file CRC calculator") == 0;
+      }));
+      run.session().Type(wait.typed);
+    }
+    ASSERT_TRUE(run.session().WaitForRows(wait.ready))
+        << ::testing::PrintToString(run.session().Rows());
+    std::vector<std::string> screen = run.session().Rows();
+    std::string cursor = run.session().Display("#{cursor_x},#{cursor_y}");
+    pid_t pid = run.Pid();
+    ASSERT_GT(pid, 0);
+
+    ASSERT_EQ(::kill(pid, SIGTSTP), 0);
+    ASSERT_TRUE(run.WaitForRow(1, "Stopped.")) << ::testing::PrintToString(run.session().Rows());
+    run.session().Type("fg");
+    run.session().Press("Enter");
+
+    EXPECT_TRUE(run.session().WaitForRows(
+        [&](const std::vector<std::string>& rows) { return rows == screen; },
+        std::chrono::seconds(5)))
+        << ::testing::PrintToString(run.session().Rows());
+    EXPECT_EQ(run.session().Display("#{cursor_x},#{cursor_y}"), cursor);
+    std::string settings = run.SettingsNow();
+    EXPECT_NE(settings.find("-echo "), std::string::npos) << settings;
+    EXPECT_NE(settings.find("-icanon"), std::string::npos) << settings;
+
+    run.session().Type(wait.finish);
+    EXPECT_EQ(run.ExitCode(), 0) << ::testing::PrintToString(run.session().Rows());
+    EXPECT_EQ(run.SettingsAfter(), run.SettingsBefore());
+  }
 }
 
 // A signal that ends the run in the middle of a progress row ends the row
