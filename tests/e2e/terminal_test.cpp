@@ -2,11 +2,18 @@
 // keys and reads the screen back, and the shell around the run records the
 // exit code and the terminal settings before and after.
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/types.h>
 
+#include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "e2e/e2e_support.h"
@@ -22,6 +29,17 @@ using velt::testing::TempDir;
 using velt::testing::kPageOne;
 using velt::testing::kPageTwo;
 
+// The first processor this process may run on.
+int FirstProcessor() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) != 0) return 0;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &set)) return cpu;
+  }
+  return 0;
+}
+
 // The rows a screen shows when it holds lines from its top and nothing else.
 std::vector<std::string> ScreenOf(std::vector<std::string> lines) {
   lines.resize(25);
@@ -32,23 +50,37 @@ std::vector<std::string> ReportHeader() {
   return {"  File Name     CRC", "  ------------  ----"};
 }
 
+// How the shell in the terminal starts a run.
+struct RunShell {
+  // The run is a job of its own, as in an interactive shell, and after_run
+  // is what the shell does when it has ended or stopped.
+  bool job_control = false;
+  std::string after_run;
+  std::vector<std::string> launcher;  // words before the program's name
+};
+
 // One run of velt in a terminal of 80 x 25. The shell that runs it writes
-// the terminal settings (stty -g) to stty.before and stty.after and the exit
-// code to rc, in a folder of their own, apart from the searched folder.
+// the terminal settings (stty -g) to stty.before and stty.after, the run's
+// process id to pid and the exit code to rc, in a folder of their own, apart
+// from the searched folder.
 class TerminalRun {
  public:
-  TerminalRun(const fs::path& cwd, const std::vector<std::string>& arguments) {
-    std::string command = ShellQuote(VELT_BINARY);
-    for (const std::string& argument : arguments) command += " " + ShellQuote(argument);
+  TerminalRun(const fs::path& cwd, const std::vector<std::string>& arguments,
+              const RunShell& shell = {}) {
     std::string control = control_.path().string();
+    // The run's process id is the one of the shell that starts it by exec;
+    // the file is whole once it has its name.
+    std::string command = "sh -c 'echo $$ > \"$0.new\" && mv \"$0.new\" \"$0\" && exec \"$@\"' " +
+                          ShellQuote(control + "/pid");
+    for (const std::string& word : shell.launcher) command += " " + ShellQuote(word);
+    command += " " + ShellQuote(VELT_BINARY);
+    for (const std::string& argument : arguments) command += " " + ShellQuote(argument);
     std::string script =
         "trap : INT\n"
         "cd " +
-        ShellQuote(cwd.string()) +
-        " || exit 1\n"
-        "stty -g > " +
-        ShellQuote(control + "/stty.before") + "\n" + command +
-        "\n"
+        ShellQuote(cwd.string()) + " || exit 1\n" + (shell.job_control ? "set -m\n" : "") +
+        "stty -g > " + ShellQuote(control + "/stty.before") + "\n" + command + "\n" +
+        shell.after_run + "\n" +
         "status=$?\n"
         "stty -g > " +
         ShellQuote(control + "/stty.after") +
@@ -70,6 +102,12 @@ class TerminalRun {
   int ExitCode() {
     if (!WaitForFile(control_.path() / "rc")) return -1;
     return std::stoi(ReadHostFile(control_.path() / "rc"));
+  }
+  // The run's process id, once it has started; -1 when it does not start in
+  // time.
+  pid_t Pid() {
+    if (!WaitForFile(control_.path() / "pid")) return -1;
+    return static_cast<pid_t>(std::stoi(ReadHostFile(control_.path() / "pid")));
   }
   std::string SettingsBefore() { return ReadHostFile(control_.path() / "stty.before"); }
   std::string SettingsAfter() { return ReadHostFile(control_.path() / "stty.after"); }
@@ -96,8 +134,36 @@ class TerminalTest : public ::testing::Test {
   void SetUp() override {
     if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
   }
+  // Twenty-one files F01.TXT to F21.TXT, one page of the report and a row
+  // more; returns their report lines.
+  std::vector<std::string> WriteTwentyOneFiles() {
+    std::vector<std::string> lines;
+    for (int i = 1; i <= 21; ++i) {
+      std::string name = "F" + std::string(i < 10 ? "0" : "") + std::to_string(i);
+      std::string contents = "file number " + std::to_string(i * 7919);
+      WriteFile(folder_.path() / (name + ".TXT"), contents);
+      lines.push_back("  " + name + "     .TXT  " + CrcDigits(contents));
+    }
+    return lines;
+  }
+  // A sparse file of 16 GiB: read on one processor, it takes seconds
+  // anywhere, so that a test sees its progress row and acts while it is
+  // read.
+  void WriteSlowFile(const std::string& name) {
+    std::ofstream big(folder_.path() / name, std::ios::binary);
+    big.seekp((16ll << 30) - 1);
+    big.put('\0');
+  }
   TempDir folder_;
 };
+
+// A run on one processor, so that reading a slow file leaves the others to
+// the tests that run beside it.
+RunShell OnOneProcessor() {
+  RunShell shell;
+  if (OnPath("taskset")) shell.launcher = {"taskset", "-c", std::to_string(FirstProcessor())};
+  return shell;
+}
 
 TEST_F(TerminalTest, UsageScreenPausesWithoutEchoThenShowsPageTwoAlone) {
   TerminalRun run(folder_.path(), {});
@@ -123,13 +189,7 @@ TEST_F(TerminalTest, UsageScreenPausesWithoutEchoThenShowsPageTwoAlone) {
 }
 
 TEST_F(TerminalTest, ReportOfTwentyOneFilesPagesAfterTwentyRows) {
-  std::vector<std::string> lines;
-  for (int i = 1; i <= 21; ++i) {
-    std::string name = "F" + std::string(i < 10 ? "0" : "") + std::to_string(i);
-    std::string contents = "file number " + std::to_string(i * 7919);
-    WriteFile(folder_.path() / (name + ".TXT"), contents);
-    lines.push_back("  " + name + "     .TXT  " + CrcDigits(contents));
-  }
+  std::vector<std::string> lines = WriteTwentyOneFiles();
   TerminalRun run(folder_.path(), {"*.TXT"});
   ASSERT_TRUE(run.WaitForRow(23, "More --")) << ::testing::PrintToString(run.session().Rows());
 
@@ -143,6 +203,135 @@ TEST_F(TerminalTest, ReportOfTwentyOneFilesPagesAfterTwentyRows) {
   std::vector<std::string> page2 = ReportHeader();
   page2.push_back(lines[20]);
   EXPECT_EQ(run.session().Rows(), ScreenOf(page2));
+  EXPECT_EQ(run.SettingsAfter(), run.SettingsBefore());
+}
+
+// Stopped from outside while it waits for a key, the run lets the shell
+// have the terminal; brought back with fg, it draws its screen again as it
+// stood, the cursor where it was, and goes on waiting for the key.
+TEST_F(TerminalTest, RunBroughtBackWithFgDrawsItsScreenAgain) {
+  struct Wait {
+    std::string what;
+    std::vector<std::string> arguments;
+    std::string typed;  // before the stop
+    std::function<bool(const std::vector<std::string>&)> ready;
+    std::string finish;  // typed after fg, to end the run
+  };
+  std::vector<std::string> lines = WriteTwentyOneFiles();
+  // A listing of 30 lines typed at the keyboard scrolls the screen, and the
+  // last one is not yet ended.
+  std::string listing;
+  for (int i = 1; i <= 30; ++i) {
+    listing += "  G" + std::string(i < 10 ? "0" : "") + std::to_string(i) + "     .TXT  " +
+               CrcDigits(std::to_string(i)) + "\r";
+  }
+  listing += "  PARTIAL";
+  const std::vector<Wait> waits = {
+      {"the report's prompt",
+       {"*.TXT"},
+       "",
+       [](const std::vector<std::string>& rows) { return rows[22] == "More --"; },
+       " "},
+      {"a listing typed at the keyboard",
+       {"*.TXT/V=CON"},
+       listing,
+       [](const std::vector<std::string>& rows) {
+         return rows[23] == "  G30     .TXT  " + CrcDigits("30") && rows[24] == "  PARTIAL";
+       },
+       // The end of the listing, and a key for each page of the report.
+       "\r\x1a    "},
+  };
+  for (const Wait& wait : waits) {
+    SCOPED_TRACE(wait.what);
+    // The shell covers the screen while the run is stopped, and waits for
+    // the user's "fg".
+    RunShell shell;
+    shell.job_control = true;
+    shell.after_run = "printf '\\033[H\\033[2JStopped.\\n'\nread reply\nfg";
+    TerminalRun run(folder_.path(), wait.arguments, shell);
+    if (!wait.typed.empty()) {
+      // Keys typed before the banner is up would meet the shell's terminal
+      // modes, not the program's.
+      ASSERT_TRUE(run.session().WaitForRows([](const std::vector<std::string>& rows) {
+        return rows[0].find("VELT - Fast file CRC calculator") == 0;
+      }));
+      run.session().Type(wait.typed);
+    }
+    ASSERT_TRUE(run.session().WaitForRows(wait.ready))
+        << ::testing::PrintToString(run.session().Rows());
+    std::vector<std::string> screen = run.session().Rows();
+    std::string cursor = run.session().Display("#{cursor_x},#{cursor_y}");
+    pid_t pid = run.Pid();
+    ASSERT_GT(pid, 0);
+
+    ASSERT_EQ(::kill(pid, SIGTSTP), 0);
+    ASSERT_TRUE(run.WaitForRow(1, "Stopped.")) << ::testing::PrintToString(run.session().Rows());
+    run.session().Type("fg");
+    run.session().Press("Enter");
+
+    EXPECT_TRUE(run.session().WaitForRows(
+        [&](const std::vector<std::string>& rows) { return rows == screen; },
+        std::chrono::seconds(5)))
+        << ::testing::PrintToString(run.session().Rows());
+    EXPECT_EQ(run.session().Display("#{cursor_x},#{cursor_y}"), cursor);
+    std::string settings = run.SettingsNow();
+    EXPECT_NE(settings.find("-echo "), std::string::npos) << settings;
+    EXPECT_NE(settings.find("-icanon"), std::string::npos) << settings;
+
+    run.session().Type(wait.finish);
+    EXPECT_EQ(run.ExitCode(), 0) << ::testing::PrintToString(run.session().Rows());
+    EXPECT_EQ(run.SettingsAfter(), run.SettingsBefore());
+  }
+}
+
+// A signal that ends the run in the middle of a progress row ends the row
+// first, as the run's own end does: the shell's word for the signal gets a
+// row of its own.
+TEST_F(TerminalTest, SignalThatEndsTheRunLeavesTheShellItsOwnRow) {
+  struct Ending {
+    int signal_number;
+    std::string shell_word;  // what the shell writes for it
+  };
+  const std::vector<Ending> endings = {
+      {SIGTERM, "Terminated"}, {SIGHUP, "Hangup"}, {SIGUSR1, "User defined signal 1"}};
+  WriteSlowFile("BIG.BIN");  // the signal comes while it is read
+  for (const Ending& ending : endings) {
+    SCOPED_TRACE(ending.shell_word);
+    TerminalRun run(folder_.path(), {"*.BIN"}, OnOneProcessor());
+    ASSERT_TRUE(run.WaitForRow(8, "1. BIG.BIN")) << ::testing::PrintToString(run.session().Rows());
+    pid_t pid = run.Pid();
+    ASSERT_GT(pid, 0);
+
+    ASSERT_EQ(::kill(pid, ending.signal_number), 0);
+    ASSERT_EQ(run.ExitCode(), 128 + ending.signal_number);
+    std::vector<std::string> rows = run.session().Rows();
+    EXPECT_EQ(rows[7], "1. BIG.BIN") << ::testing::PrintToString(rows);
+    EXPECT_EQ(rows[8], ending.shell_word) << ::testing::PrintToString(rows);
+    EXPECT_EQ(run.SettingsAfter(), run.SettingsBefore());
+  }
+}
+
+// Ending that row never waits for the terminal: held by Ctrl-S, it takes
+// nothing, and the run still ends at once.
+TEST_F(TerminalTest, SignalEndsTheRunWhileTheTerminalIsHeld) {
+  WriteSlowFile("BIG.BIN");
+  TerminalRun run(folder_.path(), {"*.BIN"}, OnOneProcessor());
+  ASSERT_TRUE(run.WaitForRow(8, "1. BIG.BIN")) << ::testing::PrintToString(run.session().Rows());
+  pid_t pid = run.Pid();
+  ASSERT_GT(pid, 0);
+
+  run.session().Press("C-s");
+  ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  // Gone once the shell has taken its exit status (the shell itself then
+  // waits to write its word).
+  bool gone = false;
+  for (int i = 0; i < 200 && !gone; ++i) {
+    gone = ::kill(pid, 0) != 0 && errno == ESRCH;
+    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(gone) << "the run waited for a held terminal";
+  run.session().Press("C-q");
+  EXPECT_EQ(run.ExitCode(), 128 + SIGTERM);
   EXPECT_EQ(run.SettingsAfter(), run.SettingsBefore());
 }
 
@@ -167,14 +356,10 @@ TEST_F(TerminalTest, CtrlCAtThePromptStopsWith255AndRestoresTheTerminal) {
 // Disabled while the terminal still echoes its own "^C" outside key reads
 // (the user sees "1. BIG.BIN^C^C").
 TEST_F(TerminalTest, CtrlCDuringTheWalkShowsOneCaretC) {
-  {
-    std::ofstream big(folder_.path() / "BIG.BIN", std::ios::binary);
-    big.seekp((2ll << 30) - 1);
-    big.put('\0');
-  }
+  WriteSlowFile("BIG.BIN");
   WriteFile(folder_.path() / "SMALL.BIN", "x");
-  TerminalRun run(folder_.path(), {"*.BIN"});
-  ASSERT_TRUE(run.WaitForRow(8, "1. BIG.BIN"));
+  TerminalRun run(folder_.path(), {"*.BIN"}, OnOneProcessor());
+  ASSERT_TRUE(run.WaitForRow(8, "1. BIG.BIN")) << ::testing::PrintToString(run.session().Rows());
 
   run.session().Press("C-c");
   ASSERT_EQ(run.ExitCode(), 255);

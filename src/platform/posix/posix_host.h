@@ -36,7 +36,8 @@ bool TakeBreak();
 
 // The terminal that stdout_fd shows, as the screen; null when it is no
 // terminal. The terminal's settings are restored by Restore and by the
-// destructor.
+// destructor. When the run comes back to the foreground, the screen is drawn
+// again as it stood; a signal that ends the run ends the cursor's row first.
 std::unique_ptr<Screen> OpenTerminalScreen(int stdout_fd);
 // A descriptor as a teletype: clearing the screen and moving to column 1
 // write a line end when the cursor is not at column 1, other cursor moves

@@ -141,11 +141,25 @@ std::string Csi(int count, char final_byte) {
 // foreground. They are put back on every way out: at the end, before a stop
 // (SIGTSTP), and before any signal that ends the process; and only from the
 // foreground, so that putting them back never stops the process again.
+// Coming back to the foreground (SIGCONT) also asks for the screen to be
+// drawn again, and a signal that ends the process ends the cursor's row.
 
 volatile std::sig_atomic_t terminal_fd = -1;
 volatile std::sig_atomic_t quiet_applied = 0;
 struct termios shell_modes;  // as the run found them
 struct termios quiet_modes;
+// Set when the run comes back to the foreground (SIGCONT): the shell may
+// have written over the screen, which the program's own thread then draws
+// again at its next screen operation or while it waits for a key.
+volatile std::sig_atomic_t draw_again = 0;
+// Whether the cursor stands behind text on its row, kept by the screen at
+// every operation: a signal that ends the process then ends the row first,
+// as the run's own end does, so that the shell's word for the signal
+// ("Terminated") starts a row of its own.
+volatile std::sig_atomic_t row_begun = 0;
+// The terminal, for that row end: a descriptor that never waits, since a
+// terminal held by Ctrl-S must not keep the process from ending.
+volatile std::sig_atomic_t row_end_fd = -1;
 
 bool InForeground(int fd) {
   return ::tcgetpgrp(fd) == ::getpgrp();
@@ -168,8 +182,15 @@ void RestoreShellModes() {
 constexpr int kEndingSignals[] = {SIGTERM, SIGHUP,    SIGQUIT, SIGUSR1, SIGUSR2,
                                   SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ};
 
+void EndBegunRow() {
+  int fd = row_end_fd;
+  if (fd < 0 || !row_begun || !InForeground(fd)) return;
+  if (::write(fd, "\r\n", 2) == 2) row_begun = 0;
+}
+
 extern "C" void RestoreAndEnd(int signal_number) {
   int saved_errno = errno;
+  EndBegunRow();
   RestoreShellModes();
   ::signal(signal_number, SIG_DFL);
   ::raise(signal_number);  // delivered, by default, when the handler returns
@@ -193,6 +214,8 @@ extern "C" void RestoreAndStop(int signal_number) {
 
 extern "C" void QuietAgain(int) {
   int saved_errno = errno;
+  int fd = terminal_fd;
+  if (fd >= 0 && InForeground(fd)) draw_again = 1;
   ApplyQuietModes();
   errno = saved_errno;
 }
@@ -214,9 +237,11 @@ void Install(int signal_number, void (*handler)(int)) {
 
 // The terminal as an 80 x 25 DOS screen. The screen keeps its own cursor
 // and moves the terminal's relative to where it is, so a terminal of
-// another size still shows the rows where the program put them. Signals
-// stay on, so Ctrl-C still reaches the break flag; Ctrl-Z is a key, as on
-// DOS (the end of input typed at CON).
+// another size still shows the rows where the program put them. It keeps
+// what each cell holds too, so that it can draw the screen again when the
+// run comes back to the foreground. Signals stay on, so Ctrl-C still
+// reaches the break flag; Ctrl-Z is a key, as on DOS (the end of input
+// typed at CON).
 class TerminalScreen : public Screen {
  public:
   explicit TerminalScreen(int fd) : fd_(fd), output_(fd) {
@@ -227,6 +252,10 @@ class TerminalScreen : public Screen {
     quiet_modes.c_cc[VTIME] = 0;
     quiet_modes.c_cc[VSUSP] = _POSIX_VDISABLE;
     quiet_applied = 0;
+    draw_again = 0;
+    row_begun = 0;
+    row_end_fd_ = OpenRowEnd(fd_);
+    row_end_fd = row_end_fd_;
     terminal_fd = fd_;
     for (int signal_number : kEndingSignals) Install(signal_number, RestoreAndEnd);
     Install(SIGTSTP, RestoreAndStop);
@@ -236,10 +265,13 @@ class TerminalScreen : public Screen {
   ~TerminalScreen() override {
     Restore();
     terminal_fd = -1;
+    row_end_fd = -1;
+    if (row_end_fd_ >= 0) ::close(row_end_fd_);
     ::close(fd_);
   }
 
   void Write(std::string_view bytes) override {
+    DrawAgainIfBack();
     std::string& out = out_;
     out.clear();
     for (char c : bytes) {
@@ -257,7 +289,7 @@ class TerminalScreen : public Screen {
           // Down a row in the same column; the terminal may go back to its
           // first column on a line feed, so the column is set again.
           out += c;
-          if (row_ < kScreenRows) ++row_;
+          NextRow();
           if (column_ != 1) out += Csi(column_, 'G');
           break;
         case kCarriageReturn:
@@ -266,26 +298,31 @@ class TerminalScreen : public Screen {
           break;
         default:
           AppendGlyph(out, c);
+          Cell(column_, row_) = c;
           if (++column_ > kScreenColumns) {
             out += "\r\n";
             column_ = 1;
-            if (row_ < kScreenRows) ++row_;
+            NextRow();
           }
       }
     }
     output_.Add(out);
+    row_begun = column_ != 1;
   }
 
   void Clear() override {
     output_.Add("\x1b[H\x1b[2J");
+    std::fill(cells_.begin(), cells_.end(), ' ');
     column_ = 1;
     row_ = 1;
+    row_begun = 0;
   }
 
   int CursorRow() const override { return row_; }
   int CursorColumn() const override { return column_; }
 
   void MoveCursor(int column, int row) override {
+    DrawAgainIfBack();
     column = std::clamp(column, 1, kScreenColumns);
     row = std::clamp(row, 1, kScreenRows);
     std::string out;
@@ -295,12 +332,18 @@ class TerminalScreen : public Screen {
     output_.Add(out);
     column_ = column;
     row_ = row;
+    row_begun = column_ != 1;
   }
 
-  void ClearToEndOfRow() override { output_.Add("\x1b[K"); }
+  void ClearToEndOfRow() override {
+    DrawAgainIfBack();
+    output_.Add("\x1b[K");
+    std::fill(&Cell(column_, row_), &Cell(kScreenColumns, row_) + 1, ' ');
+  }
 
   // One key; the terminal does not echo it (see above).
   bool ReadKey(char& key) override {
+    DrawAgainIfBack();
     output_.Flush();
     ApplyQuietModes();  // a run started in the background may be in front now
     if (typed_.empty()) {
@@ -311,6 +354,8 @@ class TerminalScreen : public Screen {
         if (count >= 0 || errno != EINTR) break;
         if (BreakPending()) return false;
         ApplyQuietModes();
+        // Back from a stop: the screen as it stood, before the wait goes on.
+        if (DrawAgainIfBack()) output_.Flush();
       }
       if (count <= 0) {
         // The terminal went away (or gives nothing): as if Enter was pressed.
@@ -341,9 +386,66 @@ class TerminalScreen : public Screen {
   int TakeWriteFault() override { return output_.TakeFault(); }
 
  private:
+  // A descriptor of the terminal for the row end that a signal writes: a
+  // description of its own, so that it can be kept from waiting without
+  // changing the one the shell shares. None when the terminal has no name
+  // or no descriptor is left; the row is then left as it is.
+  static int OpenRowEnd(int fd) {
+    char name[256];
+    if (::ttyname_r(fd, name, sizeof name) != 0) return -1;
+    return ::open(name, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  }
+
+  char& Cell(int column, int row) {
+    return cells_[static_cast<std::size_t>((row - 1) * kScreenColumns + column - 1)];
+  }
+
+  // Down a row; from the last one the screen scrolls up by one.
+  void NextRow() {
+    if (row_ < kScreenRows) {
+      ++row_;
+      return;
+    }
+    std::copy(cells_.begin() + kScreenColumns, cells_.end(), cells_.begin());
+    std::fill(cells_.end() - kScreenColumns, cells_.end(), ' ');
+  }
+
+  // Draws the screen again when the run has come back to the foreground
+  // since it last looked: the terminal cleared, the rows as they stand, the
+  // cursor where it was. Returns whether it drew.
+  bool DrawAgainIfBack() {
+    if (!draw_again) return false;
+    draw_again = 0;
+    std::string out = "\x1b[H\x1b[2J";
+    // Down to the last row that holds text or the cursor's row, whichever
+    // comes later: a shorter terminal then scrolls no more than it must.
+    int last_row = row_;
+    for (int row = kScreenRows; row > row_; --row) {
+      std::string_view cells(&Cell(1, row), kScreenColumns);
+      if (cells.find_first_not_of(' ') != std::string_view::npos) {
+        last_row = row;
+        break;
+      }
+    }
+    for (int row = 1; row <= last_row; ++row) {
+      if (row > 1) out += "\r\n";
+      std::string_view cells(&Cell(1, row), kScreenColumns);
+      std::size_t end = cells.find_last_not_of(' ');
+      if (end == std::string_view::npos) continue;
+      for (char c : cells.substr(0, end + 1)) AppendGlyph(out, c);
+    }
+    if (last_row > row_) out += Csi(last_row - row_, 'A');
+    out += Csi(column_, 'G');
+    output_.Add(out);
+    return true;
+  }
+
   int fd_;
+  int row_end_fd_ = -1;
   int column_ = 1;
   int row_ = 1;
+  // What each cell holds, row by row: the DOS bytes.
+  std::string cells_ = std::string(kScreenRows * kScreenColumns, ' ');
   GatheredOutput output_;
   std::string out_;    // what one Write sends, kept to save an allocation per write
   std::string typed_;  // keys read from the terminal and not yet taken
