@@ -374,19 +374,28 @@ def check_list_tree(world, result, first_line="not listed: "):
 
 
 def check_verify_tree(world, result):
-    expect(result.out.count("not verified: ./My Trip") == 1, "./My Trip is not reported", result)
-    expect("differs" not in result.out, "an unchanged tree differs", result)
+    expect(result.out == "no listing: ./My Trip\n", "only ./My Trip should be told", result)
     for folder in TREE:
         checked = world.read("srv/sums/%s/CHECKED" % folder)
         expect("INVALID" not in checked, "%s: INVALID in an unchanged tree" % folder, result)
     # The same script after a change: one folder differs, and only it.
-    world.write("srv/photos/2024/rome/IMG_1.JPG", b"\xff\xd8 changed")
-    again = world.run(result.script)
+    rome = "srv/photos/2024/rome"
+    world.write(rome + "/IMG_1.JPG", b"\xff\xd8 changed")
+    again = world.run(result.script, "srv/photos")
     expect(again.out.count("differs: ") == 1, "one folder should differ", again)
     expect("differs: ./2024/rome\n" in again.out, "./2024/rome should differ", again)
     checked = world.read("srv/sums/2024/rome/CHECKED")
     expect("IMG_1" in checked and "*** INVALID COMPARISON ***" in checked, "no INVALID line", again)
-    world.write("srv/photos/2024/rome/IMG_1.JPG", FILES["srv/photos/2024/rome/IMG_1.JPG"])
+    world.write(rome + "/IMG_1.JPG", FILES[rome + "/IMG_1.JPG"])
+    # A folder that has gone, and one whose files have all gone, differ too.
+    for gone in ["srv/photos/2024/rome", "srv/photos/IMG_0001.JPG"]:
+        moved = os.path.join(world.top, "moved")
+        os.rename(os.path.join(world.top, gone), moved)
+        again = world.run(result.script, "srv/photos")
+        os.rename(moved, os.path.join(world.top, gone))
+        folder = "./2024/rome" if gone.endswith("rome") else "."
+        expect(again.out.count("differs: ") == 1, "one folder should differ", again)
+        expect("differs: %s\n" % folder in again.out, "%s should differ" % folder, again)
 
 
 def check_script(world, result):
