@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/proxy_platform.h"
 #include "support/test_platform.h"
 
 namespace velt {
@@ -199,12 +200,21 @@ std::vector<SwitchCase> SwitchCases() {
        .verify_mode = true,
        .entries = 2,
        .report = Report::kNone},
+      // No verification file was named: the report goes to the standard
+      // output.
       {.label = "F without value and no V",
        .tail = "BAZ.*/F=",
+       .output_name = "",
+       .report = Report::kStandardOutput},
+      {.label = "V and F both without value",
+       .tail = "BAZ.*/V=/F=",
        .lines = {same + ") --  Aborting..."},
        .stop = 1,
        .output_name = "",
-       .report = Report::kNone},
+       .verify_mode = true,
+       .entries = 1,
+       .report = Report::kNone,
+       .standard_input = std::string(kOther)},
       {.label = "F without value after V",
        .tail = "BAZ.*/V=CHK/F=",
        .output_name = "",
@@ -325,6 +335,55 @@ INSTANTIATE_TEST_SUITE_P(Table, SwitchesTest, ::testing::ValuesIn(SwitchCases())
                            }
                            return name;
                          });
+
+// Records where the host is told the report goes, and what the screen had
+// been given by then.
+class DestinationRecorder : public testing::ProxyPlatform {
+ public:
+  DestinationRecorder(Platform& inner, testing::ScreenModel& screen)
+      : ProxyPlatform(inner), screen_(screen) {}
+  void ReportDestinationKnown(bool on_standard_output) override {
+    told.push_back(on_standard_output);
+    written_before = screen_.written;
+    ProxyPlatform::ReportDestinationKnown(on_standard_output);
+  }
+  std::vector<bool> told;
+  std::string written_before;
+
+ private:
+  testing::ScreenModel& screen_;
+};
+
+struct DestinationCase {
+  std::string tail;
+  bool on_standard_output;
+};
+
+// The host learns where the report goes once, before anything can stop the
+// run: a stop before the report is open then keeps off a standard output
+// that the report was to have to itself.
+TEST(ReportDestinationTest, TheLastFSwitchSaysItBeforeAnyMessage) {
+  for (const DestinationCase& c : {
+           DestinationCase{"BAZ.*", false}, DestinationCase{"BAZ.*/F=", true},
+           DestinationCase{"BAZ.*/f=", true}, DestinationCase{"BAZ.*/F=OUT", false},
+           DestinationCase{"BAZ.*/F=/F=OUT", false}, DestinationCase{"BAZ.*/F=OUT/F=", true},
+           DestinationCase{"BAZ.*/V=NOFILE/F=", true}, DestinationCase{"BAZ.*/X/F=", true},
+           DestinationCase{"BAZ.*/F= '", true},  // unbalanced
+           DestinationCase{"/F=", false},        // the file specification
+       }) {
+    SCOPED_TRACE(c.tail);
+    testing::TestPlatform test_platform({c.tail});
+    DestinationRecorder platform(test_platform.platform(), test_platform.screen());
+    RunState state;
+    state.console_file = platform.OpenScreen();
+    try {
+      ApplySwitches(platform, state);
+    } catch (const RunStop&) {
+    }
+    EXPECT_EQ(platform.told, std::vector<bool>{c.on_standard_output});
+    EXPECT_EQ(platform.written_before, "");
+  }
+}
 
 }  // namespace
 }  // namespace velt

@@ -1,0 +1,111 @@
+// Whole runs as a script or a newcomer meets them, without a terminal: the
+// report alone on standard output.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/test_platform.h"
+
+namespace velt {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::BinaryRun;
+using testing::BinaryRunOptions;
+using testing::RunVeltBinary;
+using testing::TempDir;
+using testing::WriteHostFile;
+
+constexpr std::string_view kTitleLine = "VELT - Fast file CRC calculator  v. 2.01\r\n";
+
+// The folder as the directory line shows it.
+std::string ShownFolder(const fs::path& folder) {
+#ifdef _WIN32
+  return folder.string();
+#else
+  std::string shown = "C:" + folder.string();
+  std::replace(shown.begin(), shown.end(), '/', '\\');
+  return shown;
+#endif
+}
+
+// A folder with NOTE.TXT (CRC 31C3) and EMPTY.TXT (CRC 0000).
+class ScriptRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WriteHostFile(folder_.path() / "NOTE.TXT", "123456789");
+    WriteHostFile(folder_.path() / "EMPTY.TXT", "");
+  }
+  BinaryRun Run(const std::string& tail, std::vector<std::string> env = {},
+                std::string standard_input = {}) {
+    return RunVeltBinary({tail}, {.cwd = folder_.path(),
+                                  .standard_input = std::move(standard_input),
+                                  .extra_env = std::move(env)});
+  }
+  TempDir folder_;
+};
+
+// No verification file was named: the empty name of the F switch is the
+// standard output, not the name of a verification file.
+TEST_F(ScriptRunTest, ReportOnStandardOutputWithoutAVerificationFile) {
+  BinaryRun run = Run("*.TXT/F=");
+  ASSERT_EQ(run.exit_code, 0) << run.output << run.error;
+  EXPECT_EQ(run.output, "\r\nIn directory " + ShownFolder(folder_.path()) +
+                            "\r\n"
+                            "  File Name     CRC \r\n"
+                            "  ------------  ----\r\n"
+                            "  EMPTY   .TXT  0000\r\n"
+                            "  NOTE    .TXT  31C3\r\n");
+  EXPECT_EQ(run.error.find(kTitleLine), 0u) << run.error;
+  EXPECT_NE(run.error.find("Calculating...\r\n"), std::string::npos) << run.error;
+  EXPECT_NE(run.error.find("2. NOTE.TXT"), std::string::npos) << run.error;
+}
+
+struct StopCase {
+  const char* what;
+  std::string tail;
+  std::string line;  // the stop's line
+  std::vector<std::string> env = {};
+  std::string standard_input = {};
+  bool on_standard_output = false;  // where the screen goes
+};
+
+// A run that was to write its report on standard output and stops before
+// the report is open writes its screen to standard error: standard output
+// carries the report or nothing. Each case failed while the screen was
+// held for standard output until the report was open.
+TEST_F(ScriptRunTest, StopBeforeAReportOnStandardOutputLeavesItEmpty) {
+  for (const StopCase& c : {
+           StopCase{"verification file missing",
+                    "*.TXT/V=NOFILE/F=", "Can't open verification file NOFILE. Aborting..."},
+           StopCase{"open quote", "*.TXT/F= '", "Unbalanced quotes in command line. Aborting..."},
+           StopCase{"both standard streams named",
+                    "*.TXT/V=/F=",
+                    "Output file same as Verification file.   () --  Aborting...",
+                    {},
+                    "  NOTE    .TXT  31C3\r\n"},
+           // The report on a file leaves the standard output to the screen.
+           StopCase{"report to a file",
+                    "*.TXT/V=NOFILE/F=OUT",
+                    "Can't open verification file NOFILE. Aborting...",
+                    {},
+                    {},
+                    true},
+       }) {
+    SCOPED_TRACE(c.what);
+    BinaryRun run = Run(c.tail, c.env, c.standard_input);
+    EXPECT_EQ(run.exit_code, 1) << run.output << run.error;
+    const std::string& screen = c.on_standard_output ? run.output : run.error;
+    const std::string& other = c.on_standard_output ? run.error : run.output;
+    EXPECT_EQ(screen.find(kTitleLine), 0u) << screen;
+    EXPECT_NE(screen.find(c.line + "\r\n"), std::string::npos) << screen;
+    EXPECT_EQ(other, "");
+    EXPECT_FALSE(fs::exists(folder_.path() / "OUT"));
+  }
+}
+
+}  // namespace
+}  // namespace velt
