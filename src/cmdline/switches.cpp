@@ -10,6 +10,7 @@
 
 #include "base/text_helpers.h"
 #include "cmdline/command_tail.h"
+#include "cmdline/mismatch_exit.h"
 #include "entries/verify_reader.h"
 
 namespace velt {
@@ -195,6 +196,12 @@ void ApplySwitches(Platform& platform, RunState& state) {
   std::int16_t quote_state = ParseCommandTail(platform.CommandTail(), list);
   platform.ReportDestinationKnown(ReportOnStandardOutput(list));
   if (quote_state != 0) Abort(console, "Unbalanced quotes in command line. Aborting...");
+
+  std::optional<int> mismatch_exit =
+      ParseMismatchExit(platform.EnvironmentVariable(kMismatchExitVariable));
+  if (!mismatch_exit)
+    Abort(console, "VELT_MISMATCH_EXIT is not a number from 1 to 254. Aborting...");
+  settings.mismatch_exit = *mismatch_exit;
 
   settings.columns = 1;
   settings.output_name = "CON:";

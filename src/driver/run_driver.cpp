@@ -97,7 +97,9 @@ void RunDriver(Platform& platform) {
   SearchRecord record;
   if (platform.FindFirst(pattern.file_spec.View(), kFilesOfAnyAttribute, record) != 0) {
     state.console_file->WriteLn("No files...");
-    throw RunStop{exit_code::kOk};
+    // A verification that finds none of its files has every entry missing.
+    throw RunStop{settings.verify_mode && !state.entries.Empty() ? settings.mismatch_exit
+                                                                 : exit_code::kOk};
   }
 
   bool dir_was_empty = pattern.search_dir.Empty();
@@ -155,7 +157,8 @@ void RunDriver(Platform& platform) {
     state.entries.AddComputedLine(MakeComputedLine(match_name.View(), crc));
   } while (platform.FindNext(record) == 0);
 
-  WriteReport(platform, settings, state.entries, *state.report_file);
+  std::size_t faults = WriteReport(platform, settings, state.entries, *state.report_file);
+  if (faults > 0 && settings.mismatch_exit != 0) throw RunStop{settings.mismatch_exit};
 }
 
 int RunProgram(Platform& platform) {

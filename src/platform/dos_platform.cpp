@@ -738,6 +738,10 @@ void DosPlatform::ReportDestinationKnown(bool on_standard_output) {
   impl_->host.ReportDestinationKnown(on_standard_output);
 }
 
+std::string DosPlatform::EnvironmentVariable(std::string_view name) {
+  return impl_->host.EnvironmentVariable(name);
+}
+
 std::unique_ptr<BlockFileName> DosPlatform::LocateBlockFile(std::string_view path) {
   // A match of the latest search, named as the search's folder part and the
   // match's name, is the host file that the search listed: its folder is

@@ -142,6 +142,10 @@ class Host {
   // report and nothing else, even when the run stops before its report.
   virtual void ReportDestinationKnown(bool on_standard_output) = 0;
 
+  // The value of an environment variable of the process; empty when it is
+  // not set.
+  virtual std::string EnvironmentVariable(std::string_view name) = 0;
+
   // Opens a file to read in blocks for its CRC. Never waits: another
   // program's passing hold on it is kHostBusy, and anything but a regular
   // file (a FIFO, a device, a folder) is error 2, since the file that the

@@ -192,6 +192,9 @@ class Platform {
   // from then on.
   virtual void ReportDestinationKnown(bool on_standard_output) = 0;
 
+  // The value of an environment variable; empty when it is not set.
+  virtual std::string EnvironmentVariable(std::string_view name) = 0;
+
   // Names an existing file for reading in blocks, resolving its name now.
   // Checked: a name that finds no file stops the run.
   virtual std::unique_ptr<BlockFileName> LocateBlockFile(std::string_view path) = 0;

@@ -39,6 +39,8 @@ struct SwitchCase {
   Report report = Report::kScreen;
   std::string report_file = "";  // drive letter and name in its current folder, "C:MOO"
   std::string standard_input = "";
+  std::string mismatch_variable = "";  // the value of VELT_MISMATCH_EXIT
+  int mismatch_exit = 0;
 };
 
 const std::string kDefault = "  Defaulting to 1";
@@ -240,6 +242,20 @@ std::vector<SwitchCase> SwitchCases() {
        .stop = 1,
        .file_spec = "",
        .report = Report::kNone},
+      {.label = "mismatch exit code",
+       .tail = "BAZ.*/V=CHK",
+       .verify_name = "CHK",
+       .verify_mode = true,
+       .entries = 1,
+       .mismatch_variable = "5",
+       .mismatch_exit = 5},
+      {.label = "mistyped mismatch exit code stops before the report",
+       .tail = "BAZ.*/F=OUT",
+       .lines = {"VELT_MISMATCH_EXIT is not a number from 1 to 254. Aborting..."},
+       .stop = 1,
+       .file_spec = "",
+       .report = Report::kNone,
+       .mismatch_variable = "five"},
       {.label = "long file specification held whole",
        .tail = std::string(70, 'N') + "/C=2",
        .file_spec = std::string(70, 'N'),
@@ -258,7 +274,18 @@ void PrintTo(const SwitchCase& c, std::ostream* os) {
   *os << c.tail;
 }
 
-class SwitchesTest : public ::testing::TestWithParam<SwitchCase> {};
+void SetVariable(const char* name, const std::string& value) {
+#ifdef _WIN32
+  _putenv_s(name, value.c_str());  // an empty value removes it
+#else
+  ::setenv(name, value.c_str(), 1);
+#endif
+}
+
+class SwitchesTest : public ::testing::TestWithParam<SwitchCase> {
+ protected:
+  void TearDown() override { SetVariable("VELT_MISMATCH_EXIT", ""); }
+};
 
 TEST_P(SwitchesTest, AppliesSwitchesInOrder) {
   const SwitchCase& c = GetParam();
@@ -267,6 +294,7 @@ TEST_P(SwitchesTest, AppliesSwitchesInOrder) {
   std::ofstream(work / "CHK", std::ios::binary) << kChk;
   std::ofstream(work / "OTHER", std::ios::binary) << kOther;
   if (!c.standard_input.empty()) test_platform.SetStandardInput(c.standard_input);
+  SetVariable("VELT_MISMATCH_EXIT", c.mismatch_variable);
 
   Platform& platform = test_platform.platform();
   RunState state;
@@ -289,6 +317,7 @@ TEST_P(SwitchesTest, AppliesSwitchesInOrder) {
   EXPECT_EQ(settings.verify_name.Str(), c.verify_name);
   EXPECT_EQ(settings.verify_mode, c.verify_mode);
   EXPECT_EQ(settings.verify_all, c.verify_all);
+  EXPECT_EQ(settings.mismatch_exit, c.mismatch_exit);
   EXPECT_EQ(state.entries.Size(), c.entries);
 
   // The verification files are never touched.

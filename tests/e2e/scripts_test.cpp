@@ -1,5 +1,6 @@
 // Whole runs as a script or a newcomer meets them, without a terminal: the
-// report alone on standard output.
+// report alone on standard output, and the exit code of a verification
+// that finds a fault.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -41,6 +42,12 @@ class ScriptRunTest : public ::testing::Test {
   }
   BinaryRun Run(const std::string& tail, std::vector<std::string> env = {},
                 std::string standard_input = {}) {
+    // A variable of the machine that runs the tests does not decide them.
+    if (std::none_of(env.begin(), env.end(), [](const std::string& entry) {
+          return entry.starts_with("VELT_MISMATCH_EXIT=");
+        })) {
+      env.push_back("VELT_MISMATCH_EXIT=");
+    }
     return RunVeltBinary({tail}, {.cwd = folder_.path(),
                                   .standard_input = std::move(standard_input),
                                   .extra_env = std::move(env)});
@@ -82,6 +89,10 @@ TEST_F(ScriptRunTest, StopBeforeAReportOnStandardOutputLeavesItEmpty) {
            StopCase{"verification file missing",
                     "*.TXT/V=NOFILE/F=", "Can't open verification file NOFILE. Aborting..."},
            StopCase{"open quote", "*.TXT/F= '", "Unbalanced quotes in command line. Aborting..."},
+           StopCase{"mistyped exit code",
+                    "*.TXT/F=",
+                    "VELT_MISMATCH_EXIT is not a number from 1 to 254. Aborting...",
+                    {"VELT_MISMATCH_EXIT=one"}},
            StopCase{"both standard streams named",
                     "*.TXT/V=/F=",
                     "Output file same as Verification file.   () --  Aborting...",
@@ -103,6 +114,60 @@ TEST_F(ScriptRunTest, StopBeforeAReportOnStandardOutputLeavesItEmpty) {
     EXPECT_EQ(screen.find(kTitleLine), 0u) << screen;
     EXPECT_NE(screen.find(c.line + "\r\n"), std::string::npos) << screen;
     EXPECT_EQ(other, "");
+    EXPECT_FALSE(fs::exists(folder_.path() / "OUT"));
+  }
+}
+
+struct ExitCase {
+  const char* what;
+  std::string variable;  // VELT_MISMATCH_EXIT
+  std::string sums;      // the verification file SUMS
+  std::string tail;
+  int exit_code;
+};
+
+const std::string kNoteOk = "  NOTE    .TXT  31C3\r\n";
+const std::string kEmptyOk = "  EMPTY   .TXT  0000\r\n";
+
+// The exit code after a verification is 0 unless VELT_MISMATCH_EXIT asks
+// for another when the report holds a fault. Each case with a code other
+// than 0 failed while every complete run ended with 0.
+TEST_F(ScriptRunTest, VerificationWithAFaultEndsWithTheCodeAsked) {
+  for (const ExitCase& c : {
+           ExitCase{"not asked", "", "  NOTE    .TXT  0000\r\n", "*.TXT/V=SUMS", 0},
+           ExitCase{"no fault", "3", kNoteOk + kEmptyOk, "*.TXT/V=SUMS", 0},
+           ExitCase{"invalid comparison", "3", "  NOTE    .TXT  0000\r\n", "*.TXT/V=SUMS", 3},
+           ExitCase{"report on standard output", "3", "  NOTE    .TXT  0000\r\n",
+                    "*.TXT/V=SUMS/F=", 3},
+           ExitCase{"missing file", "254", kNoteOk + kEmptyOk + "  GONE    .TXT  1234\r\n",
+                    "*.TXT/V=SUMS", 254},
+           ExitCase{"new file with A", "7", kNoteOk, "*.TXT/V=SUMS/A", 7},
+           ExitCase{"new file without A is not verified", "7", kNoteOk, "*.TXT/V=SUMS", 0},
+           ExitCase{"leading zero", "07", kNoteOk, "*.TXT/V=SUMS/A", 7},
+           ExitCase{"no verification", "3", kNoteOk, "*.TXT/F=OUT", 0},
+           // Every listed file is missing, though no report is written.
+           ExitCase{"none of the files found", "3", kNoteOk, "*.DAT/V=SUMS", 3},
+           ExitCase{"nothing listed, nothing found", "3", "no listing line\r\n", "*.DAT/V=SUMS", 0},
+       }) {
+    SCOPED_TRACE(c.what);
+    WriteHostFile(folder_.path() / "SUMS", c.sums);
+    BinaryRun run = Run(c.tail, {"VELT_MISMATCH_EXIT=" + c.variable});
+    EXPECT_EQ(run.exit_code, c.exit_code) << run.output << run.error;
+  }
+}
+
+// A safety switch that was mistyped stops the run before anything is
+// searched or written, whether or not the run verifies.
+TEST_F(ScriptRunTest, MistypedMismatchExitCodeStopsBeforeTheReport) {
+  for (std::string value : {"0", "255", "yes", " 3"}) {
+    SCOPED_TRACE(value);
+    BinaryRun run = Run("*.TXT/F=OUT", {"VELT_MISMATCH_EXIT=" + value});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_NE(run.output.find("\r\nVELT_MISMATCH_EXIT is not a number from 1 to 254. "
+                              "Aborting...\r\n"),
+              std::string::npos)
+        << run.output;
+    EXPECT_EQ(run.output.find("In directory"), std::string::npos) << run.output;
     EXPECT_FALSE(fs::exists(folder_.path() / "OUT"));
   }
 }

@@ -34,6 +34,9 @@ class ProxyPlatform : public Platform {
   void ReportDestinationKnown(bool on_standard_output) override {
     inner_.ReportDestinationKnown(on_standard_output);
   }
+  std::string EnvironmentVariable(std::string_view name) override {
+    return inner_.EnvironmentVariable(name);
+  }
   std::unique_ptr<BlockFileName> LocateBlockFile(std::string_view path) override {
     return inner_.LocateBlockFile(path);
   }

@@ -291,6 +291,11 @@ class PosixHost : public Host {
     ReleaseTeletypeScreen(*own_screen_, on_standard_output ? 2 : -1);
   }
 
+  std::string EnvironmentVariable(std::string_view name) override {
+    const char* value = std::getenv(std::string(name).c_str());
+    return value != nullptr ? value : "";
+  }
+
   OpenResult<HostBlockFile> OpenBlockFile(const std::string& path) override {
     return OpenPosixBlockFile(path);
   }

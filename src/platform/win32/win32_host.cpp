@@ -434,6 +434,10 @@ class Win32Host : public Host {
     teletype_ = nullptr;
   }
 
+  std::string EnvironmentVariable(std::string_view name) override {
+    return Cp437FromWide(EnvironmentValue(WideFromCp437(name)));
+  }
+
   OpenResult<HostBlockFile> OpenBlockFile(const std::string& path) override {
     HANDLE handle = CreateFileW(Path(path).c_str(), GENERIC_READ, kShareReadWrite, nullptr,
                                 OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
