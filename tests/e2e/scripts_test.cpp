@@ -1,14 +1,16 @@
 // Whole runs as a script or a newcomer meets them, without a terminal: the
-// report alone on standard output, and the exit code of a verification
-// that finds a fault.
+// report alone on standard output, the exit code of a verification that
+// finds a fault, and --help and --version.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "support/test_platform.h"
+#include "support/usage_pages.h"
 
 namespace velt {
 namespace {
@@ -31,6 +33,12 @@ std::string ShownFolder(const fs::path& folder) {
   std::replace(shown.begin(), shown.end(), '/', '\\');
   return shown;
 #endif
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
 }
 
 // A folder with NOTE.TXT (CRC 31C3) and EMPTY.TXT (CRC 0000).
@@ -169,6 +177,38 @@ TEST_F(ScriptRunTest, MistypedMismatchExitCodeStopsBeforeTheReport) {
         << run.output;
     EXPECT_EQ(run.output.find("In directory"), std::string::npos) << run.output;
     EXPECT_FALSE(fs::exists(folder_.path() / "OUT"));
+  }
+}
+
+// Without a terminal the key read goes on at once, so the screens follow
+// each other on standard output.
+TEST_F(ScriptRunTest, HelpIsTheUsageScreenAndTheVariables) {
+  BinaryRun usage = RunVeltBinary({}, {.cwd = folder_.path()});
+  ASSERT_EQ(usage.exit_code, 0);
+  ASSERT_EQ(usage.output.find(Joined(testing::kPageTwo)),
+            usage.output.size() - Joined(testing::kPageTwo).size())
+      << usage.output;
+  for (std::string tail : {"--help", "  --help  "}) {
+    SCOPED_TRACE(tail);
+    BinaryRun help = Run(tail);
+    EXPECT_EQ(help.exit_code, 0);
+    EXPECT_EQ(help.output, usage.output + Joined(testing::kHelpBlock));
+    EXPECT_EQ(help.error, "");
+  }
+  // Only the whole tail counts: anything else is a file specification.
+  BinaryRun other = Run("--HELP");
+  EXPECT_EQ(other.exit_code, 0);
+  EXPECT_NE(other.output.find("No files...\r\n"), std::string::npos) << other.output;
+}
+
+TEST_F(ScriptRunTest, VersionIsTheTitleAndTheLicence) {
+  for (std::string tail : {"--version", " --version "}) {
+    SCOPED_TRACE(tail);
+    BinaryRun run = Run(tail);
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.output,
+              std::string(kTitleLine) + "Copyright (c) 2026 VELT contributors, MIT License\r\n");
+    EXPECT_EQ(run.error, "");
   }
 }
 

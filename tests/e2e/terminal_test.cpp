@@ -17,10 +17,11 @@ namespace velt::e2e {
 namespace {
 
 namespace fs = std::filesystem;
-using velt::testing::ReadHostFile;
-using velt::testing::TempDir;
+using velt::testing::kHelpBlock;
 using velt::testing::kPageOne;
 using velt::testing::kPageTwo;
+using velt::testing::ReadHostFile;
+using velt::testing::TempDir;
 
 // The rows a screen shows when it holds lines from its top and nothing else.
 std::vector<std::string> ScreenOf(std::vector<std::string> lines) {
@@ -35,9 +36,11 @@ std::vector<std::string> ReportHeader() {
 // One run of velt in a terminal of 80 x 25. The shell that runs it writes
 // the terminal settings (stty -g) to stty.before and stty.after and the exit
 // code to rc, in a folder of their own, apart from the searched folder.
+// before: shell commands that run just before velt, in the same terminal.
 class TerminalRun {
  public:
-  TerminalRun(const fs::path& cwd, const std::vector<std::string>& arguments) {
+  TerminalRun(const fs::path& cwd, const std::vector<std::string>& arguments,
+              const std::string& before = "") {
     std::string command = ShellQuote(VELT_BINARY);
     for (const std::string& argument : arguments) command += " " + ShellQuote(argument);
     std::string control = control_.path().string();
@@ -47,7 +50,7 @@ class TerminalRun {
         ShellQuote(cwd.string()) +
         " || exit 1\n"
         "stty -g > " +
-        ShellQuote(control + "/stty.before") + "\n" + command +
+        ShellQuote(control + "/stty.before") + "\n" + before + "\n" + command +
         "\n"
         "status=$?\n"
         "stty -g > " +
@@ -119,6 +122,30 @@ TEST_F(TerminalTest, UsageScreenPausesWithoutEchoThenShowsPageTwoAlone) {
   ASSERT_TRUE(run.WaitForRow(1, "EXAMPLES:"));
   ASSERT_EQ(run.ExitCode(), 0);
   EXPECT_EQ(run.session().Rows(), ScreenOf(kPageTwo));
+  EXPECT_EQ(run.SettingsAfter(), run.SettingsBefore());
+}
+
+TEST_F(TerminalTest, HelpPausesLikeTheUsageScreenThenShowsPageTwoAndTheVariables) {
+  TerminalRun run(folder_.path(), {"--help"});
+  ASSERT_TRUE(run.WaitForRow(21, "More --")) << ::testing::PrintToString(run.session().Rows());
+  std::vector<std::string> rows = run.session().Rows();
+  EXPECT_EQ(std::vector<std::string>(rows.begin() + 3, rows.begin() + 20), kPageOne);
+
+  run.session().Type("z");
+  ASSERT_TRUE(run.WaitForRow(1, "EXAMPLES:"));
+  ASSERT_EQ(run.ExitCode(), 0);
+  std::vector<std::string> shown = kPageTwo;
+  shown.insert(shown.end(), kHelpBlock.begin(), kHelpBlock.end());
+  EXPECT_EQ(run.session().Rows(), ScreenOf(shown));
+  EXPECT_EQ(run.SettingsAfter(), run.SettingsBefore());
+}
+
+// Two lines where the shell left off: the screen is not cleared.
+TEST_F(TerminalTest, VersionWritesTwoLinesBelowWhatTheTerminalShows) {
+  TerminalRun run(folder_.path(), {"--version"}, "echo earlier");
+  ASSERT_EQ(run.ExitCode(), 0);
+  EXPECT_EQ(run.session().Rows(), ScreenOf({"earlier", "VELT - Fast file CRC calculator  v. 2.01",
+                                            "Copyright (c) 2026 VELT contributors, MIT License"}));
   EXPECT_EQ(run.SettingsAfter(), run.SettingsBefore());
 }
 
@@ -198,10 +225,9 @@ TEST_F(TerminalTest, ListingTypedAtTheKeyboardEndsWithCtrlZ) {
   run.session().Press("Enter");
   run.session().Press("C-z");
   ASSERT_EQ(run.ExitCode(), 0) << ::testing::PrintToString(run.session().Rows());
-  EXPECT_EQ(run.session().Rows(),
-            ScreenOf({"  File Name     CRC   Chek  Result",
-                      "  ------------  ----  ----  ---------------",
-                      "  NOTE    .TXT  31C3  31C3  Comparison OK"}));
+  EXPECT_EQ(run.session().Rows(), ScreenOf({"  File Name     CRC   Chek  Result",
+                                            "  ------------  ----  ----  ---------------",
+                                            "  NOTE    .TXT  31C3  31C3  Comparison OK"}));
   EXPECT_EQ(run.SettingsAfter(), run.SettingsBefore());
 }
 
