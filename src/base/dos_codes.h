@@ -37,7 +37,8 @@ inline constexpr int kBreak = 255;
 }  // namespace exit_code
 
 // A stop of the run that is not an input/output error: the end of the usage
-// screen (0), an "Aborting..." line (1), Ctrl-Break (255). Whatever had to be
+// screen (0), an "Aborting..." line (1), Ctrl-Break (255), a verification
+// that found a fault (the code that VELT_MISMATCH_EXIT asked for). Whatever had to be
 // written has been written before it is thrown.
 struct RunStop {
   int exit_code;

@@ -16,6 +16,9 @@ struct RunSettings {
   std::int16_t columns = 1;
   bool verify_mode = false;
   bool verify_all = false;
+  // The exit code of a verification that finds an invalid comparison or a
+  // missing entry; 0 unless a script asked for another (mismatch_exit.h).
+  int mismatch_exit = 0;
 };
 
 }  // namespace velt

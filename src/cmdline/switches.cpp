@@ -10,6 +10,7 @@
 
 #include "base/text_helpers.h"
 #include "cmdline/command_tail.h"
+#include "cmdline/mismatch_exit.h"
 #include "entries/verify_reader.h"
 
 namespace velt {
@@ -25,6 +26,24 @@ struct SwitchWalk {
 [[noreturn]] void Abort(TextChannel& console, std::string_view line) {
   console.WriteLn(line);
   throw RunStop{exit_code::kAborted};
+}
+
+// What tells a switch apart: the first character of its name, in upper
+// case; 0 for an empty name.
+char SwitchLetter(const SwitchRecord& record) {
+  return UpperAscii(record.name.At(1));
+}
+
+// Whether the report goes to the standard output: the last F switch has no
+// value. It is known from the records before any of them is applied, so
+// that whatever stops the run before the report is open keeps off the
+// standard output too.
+bool ReportOnStandardOutput(const SwitchList& list) {
+  bool on_standard_output = false;
+  for (std::size_t i = 1; i < list.size(); ++i) {
+    if (SwitchLetter(list[i]) == 'F') on_standard_output = list[i].value.Empty();
+  }
+  return on_standard_output;
 }
 
 bool IsDecimalDigit(char c) {
@@ -138,9 +157,11 @@ bool NamesLoadedVerifyFile(Platform& platform, const RunSettings& settings,
   return false;
 }
 
+// Only a V switch names a verification file: without one, the empty name
+// of an F switch is the standard output and nothing else.
 void CheckSameName(Platform& platform, RunState& state, const SwitchWalk& walk) {
   const RunSettings& settings = state.settings;
-  if (settings.verify_name == settings.output_name ||
+  if ((settings.verify_mode && settings.verify_name == settings.output_name) ||
       NamesLoadedVerifyFile(platform, settings, walk)) {
     std::string line = "Output file same as Verification file.   (";
     line += UpperCopy(settings.output_name.View()).View();
@@ -156,7 +177,6 @@ void OpenReport(Platform& platform, RunState& state) {
   } else {
     state.report_file = platform.OpenTextWrite(name == "LST:" ? "PRN" : name.View()).opened;
   }
-  platform.ReportOpened(state.report_file != nullptr && name.Empty());
   if (!state.report_file) {
     std::string line = "Can't open output file ";
     line += UpperCopy(name.View()).View();
@@ -174,7 +194,14 @@ void ApplySwitches(Platform& platform, RunState& state) {
 
   SwitchList list;
   std::int16_t quote_state = ParseCommandTail(platform.CommandTail(), list);
+  platform.ReportDestinationKnown(ReportOnStandardOutput(list));
   if (quote_state != 0) Abort(console, "Unbalanced quotes in command line. Aborting...");
+
+  std::optional<int> mismatch_exit =
+      ParseMismatchExit(platform.EnvironmentVariable(kMismatchExitVariable));
+  if (!mismatch_exit)
+    Abort(console, "VELT_MISMATCH_EXIT is not a number from 1 to 254. Aborting...");
+  settings.mismatch_exit = *mismatch_exit;
 
   settings.columns = 1;
   settings.output_name = "CON:";
@@ -187,21 +214,17 @@ void ApplySwitches(Platform& platform, RunState& state) {
   SwitchWalk walk;
   for (std::size_t i = 1; i < list.size(); ++i) {
     const SwitchRecord& record = list[i];
-    switch (record.name.At(1)) {
+    switch (SwitchLetter(record)) {
       case 'A':
-      case 'a':
         settings.verify_all = true;
         break;
       case 'C':
-      case 'c':
         ApplyColumns(record, state);
         break;
       case 'F':
-      case 'f':
         settings.output_name = UpperCopy(record.value.View());
         break;
       case 'V':
-      case 'v':
         ApplyVerify(record, platform, state, walk);
         break;
       default:

@@ -43,14 +43,37 @@ constexpr std::array<std::string_view, 13> kPageTwo = {
     " VELT BAZ.*/V=CHK/A    as above, but verify all files.",
 };
 
-}  // namespace
+// Below page two, on the same screen, in its layout.
+constexpr std::array<std::string_view, 9> kHelpBlock = {
+    "",
+    " VELT --version        writes the version and the licence.",
+    "",
+    "ENVIRONMENT:",
+    " VELT_MISMATCH_EXIT=n  exit code n (1 to 254) after a verification",
+    "                           with an invalid comparison or a missing",
+    "                           entry. Default is 0.",
+    " VELT_THREADS=n        n threads (1 to 64) read the files. Default",
+    "                           is one for each processor, at most 8.",
+};
 
-void ShowUsage(Platform& platform, TextChannel& console_file) {
+void WritePages(Platform& platform, TextChannel& console_file) {
   for (std::string_view line : kPageOne) console_file.WriteLn(line);
   console_file.Write("More -- ");
   platform.ReadKey();  // any key goes on; which one does not matter
   platform.ClearScreen();
   for (std::string_view line : kPageTwo) console_file.WriteLn(line);
+}
+
+}  // namespace
+
+void ShowUsage(Platform& platform, TextChannel& console_file) {
+  WritePages(platform, console_file);
+  throw RunStop{exit_code::kOk};
+}
+
+void ShowHelp(Platform& platform, TextChannel& console_file) {
+  WritePages(platform, console_file);
+  for (std::string_view line : kHelpBlock) console_file.WriteLn(line);
   throw RunStop{exit_code::kOk};
 }
 

@@ -1,6 +1,7 @@
 #include "driver/run_driver.h"
 
 #include <cstdint>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -9,6 +10,7 @@
 #include "checksum/file_crc.h"
 #include "cmdline/run_state.h"
 #include "cmdline/switches.h"
+#include "cmdline/tail_request.h"
 #include "cmdline/usage.h"
 #include "report/report_writer.h"
 
@@ -18,15 +20,17 @@ namespace {
 constexpr std::string_view kTitleLine = "VELT - Fast file CRC calculator  v. 2.01";
 constexpr std::string_view kAttributionLine =
     "Lists the CRC-16 of files and checks them against an earlier list";
+constexpr std::string_view kLicenceLine = "Copyright (c) 2026 VELT contributors, MIT License";
 constexpr std::uint8_t kFilesOfAnyAttribute =
     attribute::kReadOnly | attribute::kHidden | attribute::kSystem;
 
-// A word is a run of characters above the blank.
-bool HoldsWord(std::string_view tail) {
-  for (char c : tail) {
-    if (static_cast<unsigned char>(c) > 32) return true;
-  }
-  return false;
+// The title line and the licence, where the shell's cursor stands: the
+// screen is not cleared for two lines, and no banner repeats the title.
+[[noreturn]] void ShowVersion(Platform& platform) {
+  std::unique_ptr<TextChannel> console_file = platform.OpenScreen();
+  console_file->WriteLn(kTitleLine);
+  console_file->WriteLn(kLicenceLine);
+  throw RunStop{exit_code::kOk};
 }
 
 // The pattern of the directory search and the folder it searches.
@@ -107,6 +111,8 @@ Text<80> MakeComputedLine(std::string_view match_name, std::uint16_t crc) {
 
 void RunDriver(Platform& platform) {
   RunState state;
+  const TailRequest request = ClassifyCommandTail(platform.CommandTail());
+  if (request == TailRequest::kVersion) ShowVersion(platform);
   platform.ClearScreen();
   state.console_file = platform.OpenScreen();
   state.screen_output = platform.OpenScreen();
@@ -115,7 +121,8 @@ void RunDriver(Platform& platform) {
   // The extra line feed leaves an empty row below the attribution line.
   state.console_file->WriteLn(std::string(kAttributionLine) + "\n");
 
-  if (!HoldsWord(platform.CommandTail())) ShowUsage(platform, *state.console_file);
+  if (request == TailRequest::kUsage) ShowUsage(platform, *state.console_file);
+  if (request == TailRequest::kHelp) ShowHelp(platform, *state.console_file);
   ApplySwitches(platform, state);
   const RunSettings& settings = state.settings;
 
@@ -125,7 +132,9 @@ void RunDriver(Platform& platform) {
       found != 0) {
     if (!FoundNothing(found)) throw IoError{found, SearchedFolder(platform, pattern.search_dir)};
     state.console_file->WriteLn("No files...");
-    throw RunStop{exit_code::kOk};
+    // A verification that finds none of its files has every entry missing.
+    throw RunStop{settings.verify_mode && !state.entries.Empty() ? settings.mismatch_exit
+                                                                 : exit_code::kOk};
   }
 
   bool dir_was_empty = pattern.search_dir.Empty();
@@ -183,7 +192,8 @@ void RunDriver(Platform& platform) {
     state.entries.AddComputedLine(MakeComputedLine(match_name.View(), crc));
   } while (platform.FindNext(record) == 0);
 
-  WriteReport(platform, settings, state.entries, *state.report_file);
+  std::size_t faults = WriteReport(platform, settings, state.entries, *state.report_file);
+  if (faults > 0 && settings.mismatch_exit != 0) throw RunStop{settings.mismatch_exit};
 }
 
 int RunProgram(Platform& platform) {

@@ -645,8 +645,12 @@ OpenResult<TextChannel> DosPlatform::OpenTextWrite(std::string_view name) {
   return MakeHostWriteChannel(std::move(file.opened), opened, true, std::string(name), console);
 }
 
-void DosPlatform::ReportOpened(bool on_standard_output) {
-  impl_->host.ReportOpened(on_standard_output);
+void DosPlatform::ReportDestinationKnown(bool on_standard_output) {
+  impl_->host.ReportDestinationKnown(on_standard_output);
+}
+
+std::string DosPlatform::EnvironmentVariable(std::string_view name) {
+  return impl_->host.EnvironmentVariable(name);
 }
 
 std::unique_ptr<BlockFileName> DosPlatform::LocateBlockFile(std::string_view path) {

@@ -39,7 +39,8 @@ class DosPlatform : public Platform {
   std::unique_ptr<TextChannel> OpenScreen() override;
   OpenResult<TextChannel> OpenTextRead(std::string_view name) override;
   OpenResult<TextChannel> OpenTextWrite(std::string_view name) override;
-  void ReportOpened(bool on_standard_output) override;
+  void ReportDestinationKnown(bool on_standard_output) override;
+  std::string EnvironmentVariable(std::string_view name) override;
   std::unique_ptr<BlockFileName> LocateBlockFile(std::string_view path) override;
   bool BreakPending() override;
   void CheckBreak() override;

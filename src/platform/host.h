@@ -139,12 +139,17 @@ class Host {
   // The process's standard streams; closing them leaves them open.
   virtual HostFile& StandardInput() = 0;
   virtual HostFile& StandardOutput() = 0;
-  // The report's destination has been opened (or failed to open), and
-  // whether it is the standard output. Until then a screen that the host
-  // draws on standard output as a teletype holds what it is given; when the
-  // report goes there, the teletype moves to the standard error with all it
-  // held, so that standard output carries the report and nothing else.
-  virtual void ReportOpened(bool on_standard_output) = 0;
+  // The command line has said where the report goes, and whether it is the
+  // standard output; nothing has stopped the run before. Until then a
+  // screen that the host draws on standard output as a teletype holds what
+  // it is given; when the report goes there, the teletype moves to the
+  // standard error with all it held, so that standard output carries the
+  // report and nothing else, even when the run stops before its report.
+  virtual void ReportDestinationKnown(bool on_standard_output) = 0;
+
+  // The value of an environment variable of the process; empty when it is
+  // not set.
+  virtual std::string EnvironmentVariable(std::string_view name) = 0;
 
   // Opens a file to read in blocks for its CRC. Never waits: another
   // program's passing hold on it is kHostBusy, and anything but a regular

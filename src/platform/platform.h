@@ -189,9 +189,14 @@ class Platform {
   // Creates the file, or empties it when it exists.
   virtual OpenResult<TextChannel> OpenTextWrite(std::string_view name) = 0;
 
-  // Tells where the report went, once its destination is open or failed to
-  // open: on the process's standard output, or elsewhere.
-  virtual void ReportOpened(bool on_standard_output) = 0;
+  // Tells where the report goes, as soon as the command line has said it
+  // and before anything can stop the run: on the process's standard output,
+  // or elsewhere. When it is the standard output, the screen keeps off it
+  // from then on.
+  virtual void ReportDestinationKnown(bool on_standard_output) = 0;
+
+  // The value of an environment variable; empty when it is not set.
+  virtual std::string EnvironmentVariable(std::string_view name) = 0;
 
   // Names an existing file for reading in blocks, resolving its name now.
   // Checked: a name that finds no file stops the run.

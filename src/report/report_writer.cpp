@@ -20,9 +20,11 @@ int ReportColumns(const RunSettings& settings) {
   return settings.columns >= 1 && settings.columns <= 3 ? settings.columns : 1;
 }
 
+constexpr std::string_view kComparisonOk = "Comparison OK";
+
 std::string_view Verdict(const FileEntry& entry) {
   if (entry.stored_crc == kMissing || entry.computed_crc == kMissing) return "*Missing entry*";
-  if (entry.stored_crc == entry.computed_crc) return "Comparison OK";
+  if (entry.stored_crc == entry.computed_crc) return kComparisonOk;
   return "*** INVALID COMPARISON ***";
 }
 
@@ -50,8 +52,8 @@ void WriteColumnHeader(const RunSettings& settings, TextChannel& report_file) {
   }
 }
 
-void WriteReport(Platform& platform, const RunSettings& settings, EntryList& entries,
-                 TextChannel& report_file) {
+std::size_t WriteReport(Platform& platform, const RunSettings& settings, EntryList& entries,
+                        TextChannel& report_file) {
   const bool on_screen = settings.output_name == kScreenName;
   const bool on_printer = settings.output_name == kPrinterName;
   const bool paging = on_screen || on_printer;
@@ -71,6 +73,7 @@ void WriteReport(Platform& platform, const RunSettings& settings, EntryList& ent
   WriteColumnHeader(settings, report_file);
 
   std::size_t left = entries.Size();
+  std::size_t faults = 0;
   std::string row;
   entries.ForEach([&](FileEntry& entry) {
     --left;
@@ -90,7 +93,9 @@ void WriteReport(Platform& platform, const RunSettings& settings, EntryList& ent
       row.append("  ");
       row.append(entry.stored_crc.View());
       row.append("  ");
-      row.append(Verdict(entry));
+      const std::string_view verdict = Verdict(entry);
+      if (verdict != kComparisonOk) ++faults;
+      row.append(verdict);
       report_file.WriteLn(row);
       advance_page_line();
     } else {
@@ -117,6 +122,7 @@ void WriteReport(Platform& platform, const RunSettings& settings, EntryList& ent
 
   if (on_printer) report_file.WriteChar(kFormFeed);
   report_file.Close();
+  return faults;
 }
 
 }  // namespace velt

@@ -3,6 +3,8 @@
 #ifndef VELT_REPORT_REPORT_WRITER_H_
 #define VELT_REPORT_REPORT_WRITER_H_
 
+#include <cstddef>
+
 #include "cmdline/run_settings.h"
 #include "entries/entry_list.h"
 #include "platform/platform.h"
@@ -13,9 +15,10 @@ namespace velt {
 void WriteColumnHeader(const RunSettings& settings, TextChannel& report_file);
 
 // Writes the whole report to report_file and closes it. Empty CRC texts of
-// the entries become "****".
-void WriteReport(Platform& platform, const RunSettings& settings, EntryList& entries,
-                 TextChannel& report_file);
+// the entries become "****". Returns how many rows have a verdict other
+// than "Comparison OK": 0 outside verify mode.
+std::size_t WriteReport(Platform& platform, const RunSettings& settings, EntryList& entries,
+                        TextChannel& report_file);
 
 }  // namespace velt
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/proxy_platform.h"
 #include "support/test_platform.h"
 
 namespace velt {
@@ -38,6 +39,8 @@ struct SwitchCase {
   Report report = Report::kScreen;
   std::string report_file = "";  // drive letter and name in its current folder, "C:MOO"
   std::string standard_input = "";
+  std::string mismatch_variable = "";  // the value of VELT_MISMATCH_EXIT
+  int mismatch_exit = 0;
 };
 
 const std::string kDefault = "  Defaulting to 1";
@@ -199,12 +202,21 @@ std::vector<SwitchCase> SwitchCases() {
        .verify_mode = true,
        .entries = 2,
        .report = Report::kNone},
+      // No verification file was named: the report goes to the standard
+      // output.
       {.label = "F without value and no V",
        .tail = "BAZ.*/F=",
+       .output_name = "",
+       .report = Report::kStandardOutput},
+      {.label = "V and F both without value",
+       .tail = "BAZ.*/V=/F=",
        .lines = {same + ") --  Aborting..."},
        .stop = 1,
        .output_name = "",
-       .report = Report::kNone},
+       .verify_mode = true,
+       .entries = 1,
+       .report = Report::kNone,
+       .standard_input = std::string(kOther)},
       {.label = "F without value after V",
        .tail = "BAZ.*/V=CHK/F=",
        .output_name = "",
@@ -230,6 +242,20 @@ std::vector<SwitchCase> SwitchCases() {
        .stop = 1,
        .file_spec = "",
        .report = Report::kNone},
+      {.label = "mismatch exit code",
+       .tail = "BAZ.*/V=CHK",
+       .verify_name = "CHK",
+       .verify_mode = true,
+       .entries = 1,
+       .mismatch_variable = "5",
+       .mismatch_exit = 5},
+      {.label = "mistyped mismatch exit code stops before the report",
+       .tail = "BAZ.*/F=OUT",
+       .lines = {"VELT_MISMATCH_EXIT is not a number from 1 to 254. Aborting..."},
+       .stop = 1,
+       .file_spec = "",
+       .report = Report::kNone,
+       .mismatch_variable = "five"},
       {.label = "long file specification held whole",
        .tail = std::string(70, 'N') + "/C=2",
        .file_spec = std::string(70, 'N'),
@@ -248,7 +274,18 @@ void PrintTo(const SwitchCase& c, std::ostream* os) {
   *os << c.tail;
 }
 
-class SwitchesTest : public ::testing::TestWithParam<SwitchCase> {};
+void SetVariable(const char* name, const std::string& value) {
+#ifdef _WIN32
+  _putenv_s(name, value.c_str());  // an empty value removes it
+#else
+  ::setenv(name, value.c_str(), 1);
+#endif
+}
+
+class SwitchesTest : public ::testing::TestWithParam<SwitchCase> {
+ protected:
+  void TearDown() override { SetVariable("VELT_MISMATCH_EXIT", ""); }
+};
 
 TEST_P(SwitchesTest, AppliesSwitchesInOrder) {
   const SwitchCase& c = GetParam();
@@ -257,6 +294,7 @@ TEST_P(SwitchesTest, AppliesSwitchesInOrder) {
   std::ofstream(work / "CHK", std::ios::binary) << kChk;
   std::ofstream(work / "OTHER", std::ios::binary) << kOther;
   if (!c.standard_input.empty()) test_platform.SetStandardInput(c.standard_input);
+  SetVariable("VELT_MISMATCH_EXIT", c.mismatch_variable);
 
   Platform& platform = test_platform.platform();
   RunState state;
@@ -279,6 +317,7 @@ TEST_P(SwitchesTest, AppliesSwitchesInOrder) {
   EXPECT_EQ(settings.verify_name.Str(), c.verify_name);
   EXPECT_EQ(settings.verify_mode, c.verify_mode);
   EXPECT_EQ(settings.verify_all, c.verify_all);
+  EXPECT_EQ(settings.mismatch_exit, c.mismatch_exit);
   EXPECT_EQ(state.entries.Size(), c.entries);
 
   // The verification files are never touched.
@@ -325,6 +364,55 @@ INSTANTIATE_TEST_SUITE_P(Table, SwitchesTest, ::testing::ValuesIn(SwitchCases())
                            }
                            return name;
                          });
+
+// Records where the host is told the report goes, and what the screen had
+// been given by then.
+class DestinationRecorder : public testing::ProxyPlatform {
+ public:
+  DestinationRecorder(Platform& inner, testing::ScreenModel& screen)
+      : ProxyPlatform(inner), screen_(screen) {}
+  void ReportDestinationKnown(bool on_standard_output) override {
+    told.push_back(on_standard_output);
+    written_before = screen_.written;
+    ProxyPlatform::ReportDestinationKnown(on_standard_output);
+  }
+  std::vector<bool> told;
+  std::string written_before;
+
+ private:
+  testing::ScreenModel& screen_;
+};
+
+struct DestinationCase {
+  std::string tail;
+  bool on_standard_output;
+};
+
+// The host learns where the report goes once, before anything can stop the
+// run: a stop before the report is open then keeps off a standard output
+// that the report was to have to itself.
+TEST(ReportDestinationTest, TheLastFSwitchSaysItBeforeAnyMessage) {
+  for (const DestinationCase& c : {
+           DestinationCase{"BAZ.*", false}, DestinationCase{"BAZ.*/F=", true},
+           DestinationCase{"BAZ.*/f=", true}, DestinationCase{"BAZ.*/F=OUT", false},
+           DestinationCase{"BAZ.*/F=/F=OUT", false}, DestinationCase{"BAZ.*/F=OUT/F=", true},
+           DestinationCase{"BAZ.*/V=NOFILE/F=", true}, DestinationCase{"BAZ.*/X/F=", true},
+           DestinationCase{"BAZ.*/F= '", true},  // unbalanced
+           DestinationCase{"/F=", false},        // the file specification
+       }) {
+    SCOPED_TRACE(c.tail);
+    testing::TestPlatform test_platform({c.tail});
+    DestinationRecorder platform(test_platform.platform(), test_platform.screen());
+    RunState state;
+    state.console_file = platform.OpenScreen();
+    try {
+      ApplySwitches(platform, state);
+    } catch (const RunStop&) {
+    }
+    EXPECT_EQ(platform.told, std::vector<bool>{c.on_standard_output});
+    EXPECT_EQ(platform.written_before, "");
+  }
+}
 
 }  // namespace
 }  // namespace velt

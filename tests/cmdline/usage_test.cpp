@@ -11,6 +11,7 @@
 namespace velt {
 namespace {
 
+using testing::kHelpBlock;
 using testing::kPageOne;
 using testing::kPageTwo;
 
@@ -64,6 +65,35 @@ TEST(UsageTest, ShowsPageOneWaitsForAKeyThenPageTwoOnAClearedScreen) {
   EXPECT_EQ(screen.clears, 1);
   EXPECT_EQ(screen.Rows(), kPageTwo);
   EXPECT_TRUE(screen.keys.empty());
+}
+
+// The help is the usage screen with the variables below page two, all of
+// page two and the block on one screen of 25 rows, no row wider than 79
+// columns (a full row would move the cursor to the next one).
+TEST(UsageTest, HelpAddsTheVariablesBelowPageTwoOnTheSameScreen) {
+  testing::TestPlatform test_platform;
+  testing::ScreenModel& screen = test_platform.screen();
+  screen.keys = {' '};
+  std::unique_ptr<TextChannel> console = test_platform.platform().OpenScreen();
+
+  int exit_code = -1;
+  try {
+    ShowHelp(test_platform.platform(), *console);
+  } catch (const RunStop& stop) {
+    exit_code = stop.exit_code;
+  }
+  EXPECT_EQ(exit_code, 0);
+
+  EXPECT_EQ(screen.written, Joined(kPageOne) + "More -- " + Joined(kPageTwo) + Joined(kHelpBlock));
+  std::vector<std::string> shown = kPageTwo;
+  shown.insert(shown.end(), kHelpBlock.begin(), kHelpBlock.end());
+  EXPECT_EQ(screen.Rows(), shown);
+  EXPECT_LT(shown.size(), 25u);
+  for (const std::string& line : kHelpBlock) {
+    SCOPED_TRACE(line);
+    EXPECT_LE(line.size(), 79u);
+    EXPECT_TRUE(line.empty() || line.back() != ' ');
+  }
 }
 
 }  // namespace

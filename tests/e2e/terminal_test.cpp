@@ -24,10 +24,11 @@ namespace velt::e2e {
 namespace {
 
 namespace fs = std::filesystem;
-using velt::testing::ReadHostFile;
-using velt::testing::TempDir;
+using velt::testing::kHelpBlock;
 using velt::testing::kPageOne;
 using velt::testing::kPageTwo;
+using velt::testing::ReadHostFile;
+using velt::testing::TempDir;
 
 // The first processor this process may run on.
 int FirstProcessor() {
@@ -55,6 +56,7 @@ struct RunShell {
   // The run is a job of its own, as in an interactive shell, and after_run
   // is what the shell does when it has ended or stopped.
   bool job_control = false;
+  std::string before;  // shell commands just before the run, in the same terminal
   std::string after_run;
   std::vector<std::string> launcher;  // words before the program's name
 };
@@ -79,8 +81,8 @@ class TerminalRun {
         "trap : INT\n"
         "cd " +
         ShellQuote(cwd.string()) + " || exit 1\n" + (shell.job_control ? "set -m\n" : "") +
-        "stty -g > " + ShellQuote(control + "/stty.before") + "\n" + command + "\n" +
-        shell.after_run + "\n" +
+        "stty -g > " + ShellQuote(control + "/stty.before") + "\n" + shell.before + "\n" + command +
+        "\n" + shell.after_run + "\n" +
         "status=$?\n"
         "stty -g > " +
         ShellQuote(control + "/stty.after") +
@@ -185,6 +187,30 @@ TEST_F(TerminalTest, UsageScreenPausesWithoutEchoThenShowsPageTwoAlone) {
   ASSERT_TRUE(run.WaitForRow(1, "EXAMPLES:"));
   ASSERT_EQ(run.ExitCode(), 0);
   EXPECT_EQ(run.session().Rows(), ScreenOf(kPageTwo));
+  EXPECT_EQ(run.SettingsAfter(), run.SettingsBefore());
+}
+
+TEST_F(TerminalTest, HelpPausesLikeTheUsageScreenThenShowsPageTwoAndTheVariables) {
+  TerminalRun run(folder_.path(), {"--help"});
+  ASSERT_TRUE(run.WaitForRow(21, "More --")) << ::testing::PrintToString(run.session().Rows());
+  std::vector<std::string> rows = run.session().Rows();
+  EXPECT_EQ(std::vector<std::string>(rows.begin() + 3, rows.begin() + 20), kPageOne);
+
+  run.session().Type("z");
+  ASSERT_TRUE(run.WaitForRow(1, "EXAMPLES:"));
+  ASSERT_EQ(run.ExitCode(), 0);
+  std::vector<std::string> shown = kPageTwo;
+  shown.insert(shown.end(), kHelpBlock.begin(), kHelpBlock.end());
+  EXPECT_EQ(run.session().Rows(), ScreenOf(shown));
+  EXPECT_EQ(run.SettingsAfter(), run.SettingsBefore());
+}
+
+// Two lines where the shell left off: the screen is not cleared.
+TEST_F(TerminalTest, VersionWritesTwoLinesBelowWhatTheTerminalShows) {
+  TerminalRun run(folder_.path(), {"--version"}, RunShell{.before = "echo earlier"});
+  ASSERT_EQ(run.ExitCode(), 0);
+  EXPECT_EQ(run.session().Rows(), ScreenOf({"earlier", "VELT - Fast file CRC calculator  v. 2.01",
+                                            "Copyright (c) 2026 VELT contributors, MIT License"}));
   EXPECT_EQ(run.SettingsAfter(), run.SettingsBefore());
 }
 
@@ -383,10 +409,9 @@ TEST_F(TerminalTest, ListingTypedAtTheKeyboardEndsWithCtrlZ) {
   run.session().Press("Enter");
   run.session().Press("C-z");
   ASSERT_EQ(run.ExitCode(), 0) << ::testing::PrintToString(run.session().Rows());
-  EXPECT_EQ(run.session().Rows(),
-            ScreenOf({"  File Name     CRC   Chek  Result",
-                      "  ------------  ----  ----  ---------------",
-                      "  NOTE    .TXT  31C3  31C3  Comparison OK"}));
+  EXPECT_EQ(run.session().Rows(), ScreenOf({"  File Name     CRC   Chek  Result",
+                                            "  ------------  ----  ----  ---------------",
+                                            "  NOTE    .TXT  31C3  31C3  Comparison OK"}));
   EXPECT_EQ(run.SettingsAfter(), run.SettingsBefore());
 }
 

@@ -120,6 +120,48 @@ TEST_F(ReportTest, VerifyModeToAFile) {
                 {"AUTOEXEC.BAT", "1A2B"}, {"CONFIG  .SYS", "3C4D"}, {"README  .   ", "5E6F"}}));
 }
 
+struct FaultCase {
+  const char* what;
+  bool verify_mode;
+  std::string stored;  // the verification file
+  std::vector<std::pair<std::string, std::string>> computed;
+  std::size_t faults;
+};
+
+// What the run's exit code after a verification rests on: the rows whose
+// verdict is anything but "Comparison OK".
+TEST_F(ReportTest, CountsTheRowsWhoseVerdictIsNotComparisonOk) {
+  for (const FaultCase& c : {
+           FaultCase{"all equal", true, "  A       .     1111\r\n", {{"A", "1111"}}, 0},
+           FaultCase{"one differs",
+                     true,
+                     "  A       .     1111\r\n  B       .     2222\r\n",
+                     {{"A", "1111"}, {"B", "2223"}},
+                     1},
+           FaultCase{"missing on either side",
+                     true,
+                     "  A       .     1111\r\n  B       .     2222\r\n",
+                     {{"A", "1111"}, {"C", "3333"}},
+                     2},
+           FaultCase{"not verifying", false, "", {{"A", "1111"}, {"B", "2222"}}, 0},
+       }) {
+    SCOPED_TRACE(c.what);
+    std::ofstream(test_.CurrentFolder('C') / "CHECK", std::ios::binary) << c.stored;
+    std::unique_ptr<TextChannel> verify_file = test_.platform().OpenTextRead("CHECK").opened;
+    ASSERT_NE(verify_file, nullptr);
+    EntryList entries;
+    LoadVerifyFile(*verify_file, entries);
+    verify_file->Close();
+    AddComputed(entries, c.computed);
+    RunSettings settings;
+    settings.verify_mode = c.verify_mode;
+    settings.output_name = "LIST";
+    std::unique_ptr<TextChannel> report_file = test_.platform().OpenTextWrite("LIST").opened;
+    ASSERT_NE(report_file, nullptr);
+    EXPECT_EQ(WriteReport(test_.platform(), settings, entries, *report_file), c.faults);
+  }
+}
+
 struct ReadBackCase {
   const char* what;
   int columns;

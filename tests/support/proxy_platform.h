@@ -31,7 +31,12 @@ class ProxyPlatform : public Platform {
   OpenResult<TextChannel> OpenTextWrite(std::string_view name) override {
     return inner_.OpenTextWrite(name);
   }
-  void ReportOpened(bool on_standard_output) override { inner_.ReportOpened(on_standard_output); }
+  void ReportDestinationKnown(bool on_standard_output) override {
+    inner_.ReportDestinationKnown(on_standard_output);
+  }
+  std::string EnvironmentVariable(std::string_view name) override {
+    return inner_.EnvironmentVariable(name);
+  }
   std::unique_ptr<BlockFileName> LocateBlockFile(std::string_view path) override {
     return inner_.LocateBlockFile(path);
   }

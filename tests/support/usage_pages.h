@@ -1,5 +1,5 @@
-// The two pages of the usage screen as the user must see them, for the
-// tests that check the screen.
+// The two pages of the usage screen as the user must see them, and what
+// the help shows below page two, for the tests that check the screen.
 #ifndef VELT_TESTS_SUPPORT_USAGE_PAGES_H_
 #define VELT_TESTS_SUPPORT_USAGE_PAGES_H_
 
@@ -42,6 +42,18 @@ inline const std::vector<std::string> kPageTwo = {
     " VELT BAZ.*/V=CHK/F=MOO as above, but verifying against values",
     "                           stored in file CHK.",
     " VELT BAZ.*/V=CHK/A    as above, but verify all files.",
+};
+
+inline const std::vector<std::string> kHelpBlock = {
+    "",
+    " VELT --version        writes the version and the licence.",
+    "",
+    "ENVIRONMENT:",
+    " VELT_MISMATCH_EXIT=n  exit code n (1 to 254) after a verification",
+    "                           with an invalid comparison or a missing",
+    "                           entry. Default is 0.",
+    " VELT_THREADS=n        n threads (1 to 64) read the files. Default",
+    "                           is one for each processor, at most 8.",
 };
 
 }  // namespace velt::testing

@@ -193,7 +193,8 @@ class PosixHost : public Host {
         screen_stream_ = MakeScreenStream(*own_screen_);
       } else {
         // A teletype on a standard output that may yet carry the report
-        // holds what it is given until the report is open (ReportOpened).
+        // holds what it is given until the command line has said where the
+        // report goes (ReportDestinationKnown).
         teletype_on_output_ = !::isatty(out);
         own_screen_ = MakeTeletypeScreen(out, teletype_on_output_);
       }
@@ -290,10 +291,15 @@ class PosixHost : public Host {
     if (screen_stream_) return *screen_stream_;
     return standard_output_;
   }
-  void ReportOpened(bool on_standard_output) override {
+  void ReportDestinationKnown(bool on_standard_output) override {
     if (!teletype_on_output_) return;
     teletype_on_output_ = false;
     ReleaseTeletypeScreen(*own_screen_, on_standard_output ? 2 : -1);
+  }
+
+  std::string EnvironmentVariable(std::string_view name) override {
+    const char* value = std::getenv(std::string(name).c_str());
+    return value != nullptr ? value : "";
   }
 
   OpenResult<HostBlockFile> OpenBlockFile(const std::string& path) override {

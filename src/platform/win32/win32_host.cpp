@@ -323,8 +323,9 @@ class Win32Host : public Host {
         console_output_ = MakeScreenStream(*own_screen_);
       }
       if (!own_screen_) {
-        // It holds what it is given until the report is open: a report on
-        // standard output then has standard output to itself.
+        // It holds what it is given until the command line has said where
+        // the report goes: a report on standard output then has standard
+        // output to itself.
         bool held = options_.standard_output.empty();
         auto teletype =
             std::make_unique<TeletypeScreen>(MakeHandleSink(GetStdHandle(STD_OUTPUT_HANDLE)), held);
@@ -428,12 +429,16 @@ class Win32Host : public Host {
     if (console_output_) return *console_output_;
     return standard_output_;
   }
-  void ReportOpened(bool on_standard_output) override {
+  void ReportDestinationKnown(bool on_standard_output) override {
     if (teletype_ == nullptr) return;
     // The teletype leaves standard output to the report.
     teletype_->Release(on_standard_output ? MakeHandleSink(GetStdHandle(STD_ERROR_HANDLE))
                                           : nullptr);
     teletype_ = nullptr;
+  }
+
+  std::string EnvironmentVariable(std::string_view name) override {
+    return Cp437FromWide(EnvironmentValue(WideFromCp437(name)));
   }
 
   OpenResult<HostBlockFile> OpenBlockFile(const std::string& path) override {
