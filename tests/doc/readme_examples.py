@@ -208,22 +208,6 @@ class Result:
         return "exit code %d\n--- stdout:\n%s--- stderr:\n%s" % (self.code, self.out, self.err)
 
 
-# --- What velt in this build can do --------------------------------------
-
-
-def build_features(world):
-    """The newer abilities that some examples need, as this build has them."""
-    features = set()
-    if world.run("VELT_MISMATCH_EXIT=x velt NOSUCH.XYZ").code == 1:
-        features.add("mismatch exit")
-    if "Aborting" not in world.run("velt 'NOSUCH.XYZ/F='").out:
-        features.add("report alone")
-    version = world.run("velt --version")
-    if version.code == 0 and "No files" not in version.out:
-        features.add("help and version")
-    return features
-
-
 # --- The checks ------------------------------------------------------------
 
 
@@ -421,58 +405,54 @@ def check_script(world, result):
 
 
 # The README's commands (without their remarks; a script by its first
-# line), what each must do, and the abilities of velt that it needs.
+# line), and what each must do.
 CHECKS = {
-    "velt 'C:\\usr\\include\\*.H'": (check_quick_start, ()),
-    "velt '*.TXT'": (check_txt, ()),
-    "velt 'src\\*.H'": (check_src, ()),
-    "velt 'C:\\srv\\photos\\*.*'": (check_absolute, ()),
-    "velt 'BAZ.*/F=LST:/C=2'": (check_printer, ()),
-    "velt 'A:*.*'": (check_no_drive_a, ()),
-    "velt": (check_usage, ()),
-    "velt --help": (check_help, ("help and version",)),
-    "velt --version": (check_version, ("help and version",)),
-    "velt 'photos\\*.*/F=PHOTOS.CRC'": (check_write_listing, ()),
-    "velt 'photos\\*.*/V=PHOTOS.CRC/F=CHECKED'": (check_verify_to_file, ()),
-    "velt 'photos\\*.*/V=PHOTOS.CRC/A'": (check_verify_all, ()),
-    "velt 'photos\\*.*/V=PHOTOS.CRC/F=' > CHECKED": (check_verify_to_stdout, ()),
-    "velt 'inc/*.h'": (check_slash_starts_switch, ()),
-    "velt '..\\src\\*.H'": (check_parent_folder, (), "work/photos"),
-    "velt '*.TXT/F=OUT' &": (check_background, ()),
-    "velt '*.*' > log": (check_to_log, ()),
-    "velt '*.*' | grep INVALID": (check_grep_invalid, ()),
+    "velt 'C:\\usr\\include\\*.H'": check_quick_start,
+    "velt '*.TXT'": check_txt,
+    "velt 'src\\*.H'": check_src,
+    "velt 'C:\\srv\\photos\\*.*'": check_absolute,
+    "velt 'BAZ.*/F=LST:/C=2'": check_printer,
+    "velt 'A:*.*'": check_no_drive_a,
+    "velt": check_usage,
+    "velt --help": check_help,
+    "velt --version": check_version,
+    "velt 'photos\\*.*/F=PHOTOS.CRC'": check_write_listing,
+    "velt 'photos\\*.*/V=PHOTOS.CRC/F=CHECKED'": check_verify_to_file,
+    "velt 'photos\\*.*/V=PHOTOS.CRC/A'": check_verify_all,
+    "velt 'photos\\*.*/V=PHOTOS.CRC/F=' > CHECKED": check_verify_to_stdout,
+    "velt 'inc/*.h'": check_slash_starts_switch,
+    "velt '..\\src\\*.H'": (check_parent_folder, "work/photos"),
+    "velt '*.TXT/F=OUT' &": check_background,
+    "velt '*.*' > log": check_to_log,
+    "velt '*.*' | grep INVALID": check_grep_invalid,
     # Covering a tree: each script starts in /srv/photos.
     "cd /srv/photos": None,  # see TREE_SCRIPTS
     # In scripts.
-    "velt 'photos\\*.*/F=' > PHOTOS.CRC": (
-        check_script,
-        ("report alone", "mismatch exit"),
-    ),
+    "velt 'photos\\*.*/F=' > PHOTOS.CRC": check_script,
 }
 
 # The three scripts of "Covering a tree" all begin with "cd /srv/photos":
 # they are told apart by what they run.
 # The listings made at once are made afresh.
 TREE_SCRIPTS = [
-    ("list_folder \"$d\"", check_list_tree, ()),
-    ("verify_folder \"$d\"", check_verify_tree, ("mismatch exit",)),
-    ("xargs -0 -n 1 -P", check_list_tree, ()),
+    ("list_folder \"$d\"", check_list_tree),
+    ("verify_folder \"$d\"", check_verify_tree),
+    ("xargs -0 -n 1 -P", check_list_tree),
 ]
 
 
 
 def check_for(key, script):
     if key == "cd /srv/photos" or key.startswith("export -f"):
-        for marker, check, needs in TREE_SCRIPTS:
+        for marker, check in TREE_SCRIPTS:
             if marker in script.split("}\n")[-1]:
-                return ("tree: " + marker, check, needs, "srv/photos")
+                return ("tree: " + marker, check, "srv/photos")
         return None
     entry = CHECKS.get(key)
     if entry is None:
         return None
-    check, needs = entry[0], entry[1]
-    cwd = entry[2] if len(entry) > 2 else "work"
-    return (key, check, needs, cwd)
+    check, cwd = entry if isinstance(entry, tuple) else (entry, "work")
+    return (key, check, cwd)
 
 
 def main():
@@ -490,18 +470,13 @@ def main():
     failures, used = [], set()
     try:
         world = World(velt, top)
-        features = build_features(world)
         for key, script in examples:
             found = check_for(key, script)
             if found is None:
-                name, check, needs, cwd = key, None, (), "work"
+                name, check, cwd = key, None, "work"
             else:
-                name, check, needs, cwd = found
+                name, check, cwd = found
                 used.add(name)
-            missing = [n for n in needs if n not in features]
-            if missing:
-                print("SKIP  %s  (this build lacks: %s)" % (name, ", ".join(missing)))
-                continue
             if "xargs" in name:
                 shutil.rmtree(os.path.join(top, "srv", "sums"), ignore_errors=True)
             result = world.run(script, cwd)
@@ -521,7 +496,7 @@ def main():
     finally:
         shutil.rmtree(top, ignore_errors=True)
     known = {k for k, v in CHECKS.items() if v is not None}
-    known |= {"tree: " + marker for marker, _, _ in TREE_SCRIPTS}
+    known |= {"tree: " + marker for marker, _ in TREE_SCRIPTS}
     for stale in sorted(known - used):
         failures.append("%s: checked here, but no longer in the README" % stale)
     for failure in failures:

@@ -56,9 +56,9 @@ struct RunShell {
   // The run is a job of its own, as in an interactive shell, and after_run
   // is what the shell does when it has ended or stopped.
   bool job_control = false;
-  std::string before;  // shell commands just before the run, in the same terminal
-  std::string after_run;
-  std::vector<std::string> launcher;  // words before the program's name
+  std::string before = {};  // shell commands just before the run, in the same terminal
+  std::string after_run = {};
+  std::vector<std::string> launcher = {};  // words before the program's name
 };
 
 // One run of velt in a terminal of 80 x 25. The shell that runs it writes
