@@ -77,12 +77,26 @@ bool Quiet(const std::string& modes) {
   return modes.find("-echo ") != std::string::npos && modes.find("-icanon") != std::string::npos;
 }
 
-bool WaitUntilGone(pid_t pid) {
-  for (int i = 0; i < 200; ++i) {
-    if (::kill(pid, 0) != 0) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+// Polls until holds() is true, for up to ten seconds: a loaded machine may
+// take its time, a fault takes forever.
+template <typename Holds>
+bool WaitFor(Holds&& holds) {
+  for (int i = 0; i < 500; ++i) {
+    if (holds()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  return false;
+  return holds();
+}
+
+bool WaitUntilGone(pid_t pid) {
+  return WaitFor([&] { return ::kill(pid, 0) != 0; });
+}
+
+// Whether the process is stopped (by a signal or by the terminal).
+bool Stopped(pid_t pid) {
+  std::string stat = ReadHostFile("/proc/" + std::to_string(pid) + "/stat");
+  std::size_t end = stat.rfind(')');
+  return end != std::string::npos && end + 2 < stat.size() && stat[end + 2] == 'T';
 }
 
 class ShellTest : public ::testing::Test {
@@ -160,27 +174,18 @@ TEST_F(ShellTest, JobControlStopsContinuesAndKills) {
   pid_t pid = run.Number("pid");
   ASSERT_GT(pid, 0);
   ASSERT_TRUE(run.WaitForPrompt());
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // stopped at the key read
+  ASSERT_TRUE(WaitFor([&] { return Stopped(pid); })) << "not stopped at the key read";
   EXPECT_FALSE(Quiet(run.Modes()));
 
   run.session().Type("fg");
   run.session().Press("Enter");
-  for (int i = 0; i < 100 && !Quiet(run.Modes()); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  EXPECT_TRUE(Quiet(run.Modes()));
+  EXPECT_TRUE(WaitFor([&] { return Quiet(run.Modes()); }));
 
   ASSERT_EQ(::kill(pid, SIGTSTP), 0);
-  for (int i = 0; i < 100 && Quiet(run.Modes()); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  EXPECT_FALSE(Quiet(run.Modes())) << "stopped with the terminal quiet";
+  EXPECT_TRUE(WaitFor([&] { return !Quiet(run.Modes()); })) << "stopped with the terminal quiet";
   run.session().Type("fg");
   run.session().Press("Enter");
-  for (int i = 0; i < 100 && !Quiet(run.Modes()); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  EXPECT_TRUE(Quiet(run.Modes())) << "continued with the terminal echoing";
+  EXPECT_TRUE(WaitFor([&] { return Quiet(run.Modes()); })) << "continued with the terminal echoing";
 
   ASSERT_EQ(::kill(pid, SIGSTOP), 0);
   run.session().Type("kill %1");  // the shell sends SIGTERM, then SIGCONT
