@@ -1,13 +1,17 @@
 // Whole runs of the velt binary that read files on worker threads: the user
 // sees the same screen and report with any number of threads, a failing file
-// stops the run where the walk reaches it, and Ctrl-C stops the run at once,
-// in the middle of a huge file as while a file cannot be opened yet.
+// stops the run where the walk reaches it, a large file is read as it was
+// opened whatever becomes of its name, and Ctrl-C stops the run at once, in
+// the middle of a huge file as while a file cannot be opened yet.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/fanotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -132,6 +136,122 @@ TEST(ParallelRunTest, CtrlCInAHugeFileStopsTheRunAtOnce) {
     EXPECT_EQ(run.exit_code, 255) << "VELT_THREADS=" << threads << "\n" << run.output;
     EXPECT_NE(run.output.find("1. HUGE.BIN^C\r\n"), std::string::npos) << run.output;
     EXPECT_LT(stopped_after, std::chrono::seconds(1)) << "VELT_THREADS=" << threads;
+  }
+}
+
+// Holds the opens of one file, through a fanotify permission event, and
+// makes a change before it lets the first go on: the change comes right
+// after that open has found the file, before it reads a byte. Later opens
+// go on at once. Needs root; available() is false where the kernel or the
+// rights give no permission events.
+class OpenGate {
+ public:
+  OpenGate(const fs::path& path, std::function<void()> change) : change_(std::move(change)) {
+    fd_ = ::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY | O_LARGEFILE);
+    if (fd_ < 0) return;
+    if (::fanotify_mark(fd_, FAN_MARK_ADD, FAN_OPEN_PERM, AT_FDCWD, path.c_str()) != 0 ||
+        ::pipe2(stop_, O_CLOEXEC) != 0) {
+      ::close(fd_);
+      fd_ = -1;
+      return;
+    }
+    listener_ = std::thread([this] { Listen(); });
+  }
+  ~OpenGate() {
+    if (fd_ < 0) return;
+    ::close(stop_[1]);
+    listener_.join();
+    ::close(stop_[0]);
+    ::close(fd_);
+  }
+  bool available() const { return fd_ >= 0; }
+  bool changed() const { return changed_; }
+
+ private:
+  void Listen() {
+    alignas(fanotify_event_metadata) char buffer[4096];
+    for (;;) {
+      pollfd fds[2] = {{fd_, POLLIN, 0}, {stop_[0], POLLIN, 0}};
+      if (::poll(fds, 2, -1) < 0) continue;
+      if (fds[1].revents != 0) return;
+      const ssize_t length = ::read(fd_, buffer, sizeof buffer);
+      if (length <= 0) continue;
+      auto* event = reinterpret_cast<fanotify_event_metadata*>(buffer);
+      for (ssize_t left = length; FAN_EVENT_OK(event, left); event = FAN_EVENT_NEXT(event, left)) {
+        if (!changed_) {
+          change_();
+          changed_ = true;
+        }
+        fanotify_response response = {event->fd, FAN_ALLOW};
+        (void)!::write(fd_, &response, sizeof response);
+        ::close(event->fd);
+      }
+    }
+  }
+
+  std::function<void()> change_;
+  int fd_ = -1;
+  int stop_[2] = {-1, -1};
+  std::thread listener_;
+  std::atomic<bool> changed_ = false;
+};
+
+// A large file that changes once the run has opened it is read to its end
+// as it was opened, the same with one thread as with eight, though each of
+// them reads a chunk of it: the same screen, report and exit code. Only a
+// file that shrinks fails, and that has its own tests. The run is an
+// unprivileged user's, so that rights taken away count.
+TEST(ParallelRunTest, LargeFileIsReadAsOpenedWhateverBecomesOfItsName) {
+  std::string contents = RandomText(std::size_t{1} << 20, 41);
+  contents.resize(std::size_t{24} << 20);  // the rest zeros
+  contents += RandomText(4096, 42);
+  const std::string row = "  BIG     .BIN  " + CrcDigits(contents) + "\r\n";
+  struct Case {
+    const char* change;
+    std::function<void(const fs::path& sub)> make;
+  };
+  const std::vector<Case> cases = {
+      {"deleted", [](const fs::path& sub) { fs::remove(sub / "BIG.BIN"); }},
+      {"renamed", [](const fs::path& sub) { fs::rename(sub / "BIG.BIN", sub / "MOVED.DAT"); }},
+      {"its folder renamed",
+       [](const fs::path& sub) { fs::rename(sub, sub.parent_path() / "GONE"); }},
+      {"its rights taken away",
+       [](const fs::path& sub) { fs::permissions(sub / "BIG.BIN", fs::perms::none); }},
+      {"replaced by another file",
+       [](const fs::path& sub) { fs::rename(sub / "OTHER.DAT", sub / "BIG.BIN"); }},
+  };
+  for (const Case& c : cases) {
+    BinaryRun first;
+    std::string first_report;
+    for (const char* threads : {"1", "8"}) {
+      const std::string what = std::string(c.change) + ", VELT_THREADS=" + threads;
+      TempDir folder;
+      const fs::path sub = folder.path() / "SUB";
+      fs::create_directory(sub);
+      const fs::perms readable = fs::perms::owner_read | fs::perms::owner_write |
+                                 fs::perms::group_read | fs::perms::others_read;
+      WriteFile(sub / "BIG.BIN", contents, readable);
+      WriteFile(sub / "OTHER.DAT", RandomText(contents.size(), 43), readable);
+      fs::permissions(folder.path(), fs::perms::all);
+      fs::permissions(sub, fs::perms::all);
+      OpenGate gate(sub / "BIG.BIN", [&] { c.make(sub); });
+      if (!gate.available()) GTEST_SKIP() << "no fanotify permission events here";
+      BinaryRunOptions options = WithThreads(folder.path(), threads);
+      options.as_unprivileged_user = true;
+      BinaryRun run = RunVeltBinary({"SUB\\*.BIN/F=REPORT.LST"}, options);
+      ASSERT_TRUE(gate.changed()) << what << "\n" << run.output;
+      EXPECT_EQ(run.exit_code, 0) << what << "\n" << run.output;
+      const std::string report = ReadHostFile(folder.path() / "REPORT.LST");
+      EXPECT_NE(report.find(row), std::string::npos) << what << "\n" << report;
+      if (first_report.empty()) {
+        first = run;
+        first_report = report;
+        continue;
+      }
+      EXPECT_EQ(run.output, first.output) << what;
+      EXPECT_EQ(run.exit_code, first.exit_code) << what;
+      EXPECT_EQ(report, first_report) << what;
+    }
   }
 }
 

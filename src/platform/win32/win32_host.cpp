@@ -253,6 +253,23 @@ class Win32BlockFile : public HostBlockFile {
     return {done, 0};
   }
 
+  // The threads of a process share its handles: a copy of this one reaches
+  // the same open file, which no rename, deletion or change of rights since
+  // the open takes away.
+  OpenResult<HostBlockFile> Duplicate() override {
+    HANDLE copy = INVALID_HANDLE_VALUE;
+    if (!DuplicateHandle(GetCurrentProcess(), handle_, GetCurrentProcess(), &copy, 0, FALSE,
+                         DUPLICATE_SAME_ACCESS)) {
+      return OpenResult<HostBlockFile>::Failed(DosErrorFromWin32(GetLastError()));
+    }
+    try {
+      return std::unique_ptr<HostBlockFile>(std::make_unique<Win32BlockFile>(copy, size_));
+    } catch (...) {
+      CloseHandle(copy);
+      throw;
+    }
+  }
+
   int Close() override {
     HANDLE handle = std::exchange(handle_, INVALID_HANDLE_VALUE);
     return CloseHandle(handle) ? 0 : DosErrorFromWin32(GetLastError());
