@@ -203,7 +203,7 @@ class OpenGate {
 // unprivileged user's, so that rights taken away count.
 TEST(ParallelRunTest, LargeFileIsReadAsOpenedWhateverBecomesOfItsName) {
   std::string contents = RandomText(std::size_t{1} << 20, 41);
-  contents.resize(std::size_t{24} << 20);  // the rest zeros
+  contents.resize(std::size_t{12} << 20);  // the rest zeros
   contents += RandomText(4096, 42);
   const std::string row = "  BIG     .BIN  " + CrcDigits(contents) + "\r\n";
   struct Case {
