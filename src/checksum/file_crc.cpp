@@ -384,6 +384,9 @@ void FileCrcQueue::State::StartWorkers() {
     buffers.reserve(threads.load(std::memory_order_relaxed));
     workers.reserve(threads.load(std::memory_order_relaxed));
   } catch (const std::bad_alloc&) {
+    ring = std::vector<Job>();
+    chunked = std::vector<std::uint64_t>();
+    buffers = std::vector<Buffer>();
     threads.store(1, std::memory_order_relaxed);
     return;
   }
@@ -397,9 +400,16 @@ void FileCrcQueue::State::StartWorkers() {
       break;
     }
   }
+  if (workers.empty()) {
+    // The memory made for them goes back, for the buffer of this thread.
+    ring = std::vector<Job>();
+    chunked = std::vector<std::uint64_t>();
+    buffers = std::vector<Buffer>();
+    threads.store(1, std::memory_order_relaxed);
+    return;
+  }
   // Read by the workers started, which may be at work already.
-  threads.store(std::max<unsigned>(1, static_cast<unsigned>(workers.size())),
-                std::memory_order_relaxed);
+  threads.store(static_cast<unsigned>(workers.size()), std::memory_order_relaxed);
 }
 
 void FileCrcQueue::State::StopWorkers() {

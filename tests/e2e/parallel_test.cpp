@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -112,31 +113,137 @@ TEST(ParallelRunTest, FailingFileStopsTheRunWhereTheWalkReachesIt) {
   }
 }
 
-// Ctrl-C while a file of 8 GiB is being read stops the run within a
-// fraction of a second, with "^C" and exit code 255, not after the file.
+// Ctrl-C while a huge file is being read stops the run within a fraction
+// of a second, with "^C" and exit code 255, not after the file: one of
+// 8 GiB, and one of 8 EiB (on a tmpfs, where a sparse file may be that
+// large), which reads with several threads as with one, its chunks handed
+// out a few at a time rather than all counted at once.
 TEST(ParallelRunTest, CtrlCInAHugeFileStopsTheRunAtOnce) {
-  TempDir folder;
-  const fs::path huge = folder.path() / "HUGE.BIN";
-  WriteFile(huge, "head");
-  fs::resize_file(huge, std::uint64_t{8} << 30);  // sparse: read as zeros
-  for (const char* threads : {"1", "2"}) {
-    BinaryRunOptions options = WithThreads(folder.path(), threads);
-    options.timeout_seconds = 120;
-    Clock::time_point signalled{};
-    options.on_output = [&](pid_t child, const std::string& output) {
-      if (signalled == Clock::time_point{} && output.find("1. HUGE.BIN") != std::string::npos) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        signalled = Clock::now();
-        ::kill(child, SIGINT);
+  struct Case {
+    fs::path parent;  // of the run's folder; empty: the usual temporary one
+    std::uint64_t size;
+    std::vector<const char*> threads;
+  };
+  const std::vector<Case> cases = {
+      {{}, std::uint64_t{8} << 30, {"1", "2"}},
+      {"/dev/shm", (std::uint64_t{1} << 63) - 1, {"1", "2", "8"}},
+  };
+  for (const Case& c : cases) {
+    TempDir temp;
+    fs::path folder = temp.path();
+    if (!c.parent.empty()) {
+      char pattern[64];
+      std::snprintf(pattern, sizeof pattern, "%s/velt-huge-XXXXXX", c.parent.c_str());
+      if (!fs::is_directory(c.parent) || ::mkdtemp(pattern) == nullptr) {
+        std::printf("no %s here: the file of %llu bytes is left out\n", c.parent.c_str(),
+                    static_cast<unsigned long long>(c.size));
+        continue;
       }
-    };
-    BinaryRun run = RunVeltBinary({"HUGE.BIN/F=REPORT.LST"}, options);
-    const auto stopped_after = Clock::now() - signalled;
-    ASSERT_NE(signalled, Clock::time_point{}) << run.output;
-    EXPECT_EQ(run.exit_code, 255) << "VELT_THREADS=" << threads << "\n" << run.output;
-    EXPECT_NE(run.output.find("1. HUGE.BIN^C\r\n"), std::string::npos) << run.output;
-    EXPECT_LT(stopped_after, std::chrono::seconds(1)) << "VELT_THREADS=" << threads;
+      folder = pattern;
+    }
+    struct Remove {
+      fs::path folder;
+      bool own;
+      ~Remove() {
+        std::error_code ignored;
+        if (own) fs::remove_all(folder, ignored);
+      }
+    } remove{folder, !c.parent.empty()};
+    const fs::path huge = folder / "HUGE.BIN";
+    WriteFile(huge, "head");
+    std::error_code resized;
+    fs::resize_file(huge, c.size, resized);  // sparse: read as zeros
+    if (resized) {
+      std::printf("no file of %llu bytes in %s\n", static_cast<unsigned long long>(c.size),
+                  folder.c_str());
+      continue;
+    }
+    for (const char* threads : c.threads) {
+      const std::string what =
+          "VELT_THREADS=" + std::string(threads) + ", " + std::to_string(c.size) + " bytes";
+      BinaryRunOptions options = WithThreads(folder, threads);
+      options.timeout_seconds = 120;
+      Clock::time_point signalled{};
+      options.on_output = [&](pid_t child, const std::string& output) {
+        if (signalled == Clock::time_point{} && output.find("1. HUGE.BIN") != std::string::npos) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(300));
+          signalled = Clock::now();
+          ::kill(child, SIGINT);
+        }
+      };
+      BinaryRun run = RunVeltBinary({"HUGE.BIN/F=REPORT.LST"}, options);
+      const auto stopped_after = Clock::now() - signalled;
+      ASSERT_NE(signalled, Clock::time_point{}) << what << "\n" << run.output;
+      EXPECT_EQ(run.exit_code, 255) << what << "\n" << run.output;
+      EXPECT_NE(run.output.find("1. HUGE.BIN^C\r\n"), std::string::npos) << what << "\n"
+                                                                         << run.output;
+      EXPECT_LT(stopped_after, std::chrono::seconds(1)) << what;
+    }
   }
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitizer = true;  // its shadow needs the whole address space
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitizer = true;
+#else
+constexpr bool kSanitizer = false;
+#endif
+#else
+constexpr bool kSanitizer = false;
+#endif
+
+// Reading threads are a help, never a need: in an address space just large
+// enough for a run that reads on one thread, a run asked for eight has room
+// for neither the threads nor the window they read ahead in, and reads on
+// its own thread: the same screen, report and exit code as with one.
+TEST(ParallelRunTest, NoRoomForReadingThreadsReadsAsOneThreadDoes) {
+  if (kSanitizer) GTEST_SKIP() << "the sanitizer needs the whole address space";
+  TempDir folder;
+  for (int i = 0; i < 40; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "F%02d.BIN", i);
+    WriteFile(folder.path() / name,
+              RandomText(i == 20 ? (std::size_t{9} << 20) : static_cast<std::size_t>(i * 999), i));
+  }
+  struct Outcome {
+    LimitedRun run;
+    std::string report;
+  };
+  auto run = [&](const char* threads, std::uint64_t limit) {
+    fs::remove(folder.path() / "REPORT.LST");
+    Outcome outcome;
+    outcome.run = RunWithAddressLimit(
+        {"/usr/bin/env", std::string("VELT_THREADS=") + threads, VELT_BINARY, "*.BIN/F=REPORT.LST"},
+        folder.path(), limit, std::chrono::seconds(60));
+    std::error_code missing;
+    if (fs::exists(folder.path() / "REPORT.LST", missing)) {
+      outcome.report = ReadHostFile(folder.path() / "REPORT.LST");
+    }
+    return outcome;
+  };
+  // The least room, to 64 KiB, in which one thread reads every file.
+  std::uint64_t fails = 0;
+  std::uint64_t reads = std::uint64_t{1} << 30;
+  const Outcome roomy = run("1", reads);
+  ASSERT_EQ(roomy.run.exit_code, 0) << roomy.run.output;
+  while (reads - fails > (std::uint64_t{64} << 10)) {
+    const std::uint64_t middle = fails + (reads - fails) / 2;
+    const Outcome tried = run("1", middle);
+    if (tried.run.exit_code == 0 && tried.report == roomy.report) {
+      reads = middle;
+    } else {
+      fails = middle;
+    }
+  }
+  const Outcome one = run("1", reads);
+  const Outcome eight = run("8", reads);
+  EXPECT_EQ(one.run.exit_code, 0) << one.run.output;
+  EXPECT_EQ(eight.run.exit_code, 0) << eight.run.output;
+  EXPECT_EQ(eight.run.output, one.run.output);
+  EXPECT_EQ(eight.report, one.report);
+  EXPECT_EQ(one.report, roomy.report);
 }
 
 // Holds the opens of one file, through a fanotify permission event, and
