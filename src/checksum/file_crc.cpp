@@ -29,9 +29,11 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdlib>
 #include <exception>
 #include <mutex>
+#include <new>
 #include <stop_token>
 #include <system_error>
 #include <thread>
@@ -421,7 +423,9 @@ void FileCrcQueue::State::StopWorkers() {
   work_ready.notify_all();
   for (std::thread& worker : workers) worker.join();
   workers.clear();
-  // No reader is left to duplicate what the walk lent.
+  // No reader is left to duplicate what the walk lent: it closes here, on
+  // the thread that opened it.
+  for (const std::shared_ptr<ChunkedRead>& read : walk_lent) read->lent.reset();
   walk_lent.clear();
 }
 
@@ -617,10 +621,10 @@ void FileCrcQueue::State::GiveBack(Lent& lent, std::unique_lock<std::mutex>& loc
   const std::size_t kept = SortOutReturnable(lent);
   if (kept == lent.size()) return;
   lock.unlock();
-  // Nothing was read through these: their closing tells nothing of the
-  // files' bytes, which the duplicates read.
+  // The CRCs were read through the duplicates: the closing of these tells
+  // nothing of the files' bytes.
   for (std::size_t i = kept; i < lent.size(); ++i) lent[i]->lent.reset();
-  lent.resize(kept);
+  lent.erase(lent.begin() + static_cast<std::ptrdiff_t>(kept), lent.end());
   lock.lock();
 }
 
