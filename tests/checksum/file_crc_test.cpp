@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -390,6 +392,98 @@ TEST(FileCrcQueueTest, AnySizeIsReadWithAnyNumberOfThreads) {
       EXPECT_EQ(e.location, "HUGE.BIN") << "threads " << threads;
     }
   }
+}
+
+// The chunks of a large file are handed out at most 256 past the first whose
+// CRC is not joined yet: while the reader of the first chunk is held up, the
+// other threads read the next 255 and no further, then go on once it is in.
+// A platform's file of 300 chunks of 4 MiB (64 threads, a cached file),
+// which holds its first read until 255 other chunks have started.
+class HeldChunkPlatform : public testing::ProxyPlatform {
+ public:
+  static constexpr std::uint64_t kChunk = std::uint64_t{4} << 20;
+  static constexpr std::uint64_t kSize = 300 * kChunk;
+  static constexpr unsigned kAhead = 255;
+
+  struct Watch {
+    std::mutex mutex;
+    std::condition_variable started;
+    bool watching = false;  // the queue's reading, not the one before it
+    bool hold_first = false;
+    bool first_read = false;  // the first read of the first chunk has ended
+    unsigned others = 0;      // chunks after the first begun before that
+    std::uint64_t furthest = 0;
+  };
+
+  using ProxyPlatform::ProxyPlatform;
+  std::unique_ptr<BlockFileName> LocateBlockFile(std::string_view) override {
+    return std::make_unique<Name>(watch_);
+  }
+  Watch& watch() { return watch_; }
+
+ private:
+  class File : public BlockFile {
+   public:
+    explicit File(Watch& watch) : watch_(watch) {}
+    std::uint64_t Size() const override { return kSize; }
+    std::optional<FileIdentity> Identity() override { return FileIdentity{1, 2}; }
+    bool LooksCached() override { return true; }
+    std::size_t ReadAt(std::uint64_t offset, std::uint8_t* buffer, std::size_t size) override {
+      if (offset % kChunk == 0) Begin(offset / kChunk);
+      const std::size_t count =
+          static_cast<std::size_t>(std::min<std::uint64_t>(size, kSize - std::min(offset, kSize)));
+      // A byte of its own for every 4 KiB.
+      for (std::size_t at = 0; at < count; at += 4096) {
+        std::fill_n(buffer + at, std::min<std::size_t>(4096, count - at),
+                    static_cast<std::uint8_t>((offset + at) >> 12));
+      }
+      return count;
+    }
+    std::unique_ptr<BlockFile> Duplicate() override { return std::make_unique<File>(watch_); }
+    void Close() override {}
+
+   private:
+    void Begin(std::uint64_t chunk) {
+      std::unique_lock lock(watch_.mutex);
+      if (chunk == 0 && watch_.hold_first) {
+        watch_.started.wait_for(lock, std::chrono::seconds(20),
+                                [&] { return watch_.others >= kAhead; });
+        watch_.hold_first = false;
+        watch_.first_read = true;
+      } else if (chunk != 0 && watch_.watching && !watch_.first_read) {
+        ++watch_.others;
+        watch_.furthest = std::max(watch_.furthest, chunk);
+        watch_.started.notify_all();
+      }
+    }
+    Watch& watch_;
+  };
+  class Name : public BlockFileName {
+   public:
+    explicit Name(Watch& watch) : watch_(watch) {}
+    std::unique_ptr<BlockFile> Open(const std::stop_token&) override {
+      return std::make_unique<File>(watch_);
+    }
+
+   private:
+    Watch& watch_;
+  };
+
+  Watch watch_;
+};
+
+TEST(FileCrcQueueTest, ChunksAreHandedOutAtMost256AheadOfTheFirstNotJoined) {
+  testing::TestPlatform test;
+  HeldChunkPlatform platform(test.platform());
+  const std::uint16_t whole = ComputeFileCrc(platform, "HELD.BIN");
+  platform.watch().watching = true;
+  platform.watch().hold_first = true;
+  const std::vector<std::string> names = {"HELD.BIN"};
+  FileCrcQueue queue(platform, NamesInTurn(names), 64);
+  EXPECT_EQ(queue.ComputeFileCrc("HELD.BIN"), whole);
+  EXPECT_TRUE(platform.watch().first_read);
+  EXPECT_EQ(platform.watch().others, HeldChunkPlatform::kAhead);
+  EXPECT_EQ(platform.watch().furthest, HeldChunkPlatform::kAhead);
 }
 
 // Workers are a help: when the platform gives no thread for one, or no
