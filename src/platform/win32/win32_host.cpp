@@ -253,12 +253,18 @@ class Win32BlockFile : public HostBlockFile {
     return {done, 0};
   }
 
-  // The threads of a process share its handles: a copy of this one reaches
-  // the same open file, which no rename, deletion or change of rights since
-  // the open takes away.
+  // The threads of a process share its handles, and a file that is open
+  // here is neither deleted nor renamed nor replaced (it is not shared for
+  // deletion). The same file opened again through this handle, not its
+  // name, gives the reader a file object of its own, whose reads wait for
+  // no other's (the reads of one synchronous file object go one at a time).
+  // Where that open is refused (the file's rights changed since), a copy of
+  // this handle reaches the same open file.
   OpenResult<HostBlockFile> Duplicate() override {
-    HANDLE copy = INVALID_HANDLE_VALUE;
-    if (!DuplicateHandle(GetCurrentProcess(), handle_, GetCurrentProcess(), &copy, 0, FALSE,
+    HANDLE copy = ReOpenFile(handle_, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                             FILE_FLAG_SEQUENTIAL_SCAN);
+    if (copy == INVALID_HANDLE_VALUE &&
+        !DuplicateHandle(GetCurrentProcess(), handle_, GetCurrentProcess(), &copy, 0, FALSE,
                          DUPLICATE_SAME_ACCESS)) {
       return OpenResult<HostBlockFile>::Failed(DosErrorFromWin32(GetLastError()));
     }
