@@ -13,20 +13,27 @@
 // publishes it under the queue's mutex; the worker that claims it clears and
 // writes its results and sets its done mark (the job's sequence number)
 // last, and the walk reads the mark before it takes the results. The
-// chunks of a large file are handed out and counted under the mutex. Each
-// reader of a chunk opens the file again, and checks that it is the one
-// first opened: a file is read and closed on the thread that opened it,
-// since a worker's table of open files may be its own.
+// chunks of a large file are handed out and counted under the mutex, at
+// most kChunksAhead past the first whose CRC is not yet joined, so that the
+// memory for a file's chunks is the same whatever its size.
+//
+// A large file is the file as it was opened, never the name again: each
+// reader of a chunk reads through a duplicate of the opener's file, taken
+// on its own thread (a file is read and closed on the thread that opened
+// it, since a worker's table of open files may be its own). The opener
+// lends its file to the chunks' readers and closes it, on its own thread,
+// once every reader that will ask for a duplicate has one.
 #include "checksum/file_crc.h"
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdlib>
 #include <exception>
 #include <mutex>
-#include <optional>
+#include <new>
 #include <stop_token>
 #include <system_error>
 #include <thread>
@@ -59,6 +66,10 @@ constexpr std::uint64_t kChunkSize = std::uint64_t{4} << 20;
 constexpr std::uint64_t kLongestChunk = std::uint64_t{64} << 20;
 // Files of at least this size are read in chunks.
 constexpr std::uint64_t kSplitSize = 2 * kChunkSize;
+// How far past the first chunk whose CRC is not yet joined chunks are handed
+// out: four for each of the most threads, so that one slow chunk holds back
+// none of the others until they are far ahead of it.
+constexpr std::size_t kChunksAhead = 256;
 
 std::uint64_t ChunkSize(std::uint64_t file_size, unsigned threads, bool cached) {
   const std::uint64_t chunks_each = cached ? 4 : 2;
@@ -152,6 +163,35 @@ std::uint16_t SumFileHere(Platform& platform, std::string_view path, std::uint8_
 
 constexpr std::uint64_t kNoJob = ~std::uint64_t{0};
 
+// A large file read in chunks: what its opener, the readers of its chunks
+// and its job share.
+struct ChunkedRead {
+  // The file as it was opened, lent to the chunks' readers, each of which
+  // reads a duplicate of it. Its opener closes it, on its own thread, once
+  // no reader will ask for a duplicate any more (Returnable).
+  std::unique_ptr<BlockFile> lent;
+  std::uint64_t size = 0;  // at the open
+  std::uint64_t chunk_size = 0;
+  std::uint64_t count = 0;  // chunks
+
+  // Under the queue's mutex.
+  std::uint64_t handed = 0;    // chunks given to readers, from the first
+  std::uint64_t finished = 0;  // chunks whose readers are done with them
+  std::uint64_t joined = 0;    // chunks whose CRCs are in crc, from the first
+  unsigned duplicating = 0;    // readers given a chunk without a duplicate yet
+  bool failed = false;         // a chunk failed or was left unread
+  std::uint16_t crc = 0;       // of the chunks joined
+  // The CRCs of the chunks past those joined, at their number modulo
+  // kChunksAhead, and whether each is in.
+  std::uint16_t crcs[kChunksAhead] = {};
+  bool in[kChunksAhead] = {};
+
+  bool Room() const { return handed < count && handed < joined + kChunksAhead && !failed; }
+};
+
+// Files that a thread opened and lends to the readers of their chunks.
+using Lent = std::vector<std::shared_ptr<ChunkedRead>>;
+
 // One file of the walk. The walk fills it in before it publishes it to the
 // workers, and takes it back once done holds its sequence number; in
 // between, the worker that claimed it clears and writes its results (the
@@ -172,14 +212,7 @@ struct Job {
   // The sequence number of the job once it is done; an earlier one (of the
   // job that lived here before) until then.
   std::atomic<std::uint64_t> done = kNoJob;
-
-  // A file read in chunks: what was opened first, which every chunk's
-  // reader opens again.
-  std::optional<FileIdentity> identity;
-  std::uint64_t chunk_size = 0;
-  std::vector<std::uint16_t> chunk_crcs;
-  std::size_t chunks_handed = 0;  // chunks given to workers, from the first
-  std::size_t chunks_done = 0;
+  std::shared_ptr<ChunkedRead> chunks;  // a file read in chunks
 
   // Before the results are written.
   void ClearResults() {
@@ -187,11 +220,7 @@ struct Job {
     size = 0;
     crc = 0;
     stopped = false;
-    identity.reset();
-    chunk_size = 0;
-    chunk_crcs.clear();
-    chunks_handed = 0;
-    chunks_done = 0;
+    chunks.reset();
   }
 
   bool Done(std::uint64_t sequence, std::memory_order order = std::memory_order_seq_cst) const {
@@ -202,9 +231,9 @@ struct Job {
 // A piece of work: opening count jobs from first in turn (and reading each
 // that is small), or reading one chunk of a large one.
 struct Task {
-  static constexpr std::size_t kOpen = ~std::size_t{0};
+  static constexpr std::uint64_t kOpen = ~std::uint64_t{0};
   std::uint64_t first = 0;
-  std::size_t chunk = kOpen;
+  std::uint64_t chunk = kOpen;
   std::uint64_t count = 0;
 };
 
@@ -249,24 +278,29 @@ struct FileCrcQueue::State {
   // --- Under the mutex ---
 
   bool TakeTask(Task& task);
+  bool Returnable(const ChunkedRead& read) const;
+  std::size_t SortOutReturnable(Lent& lent) const;
 
   // --- On a worker, or on the walk's thread for a job that it claimed ---
 
   void Work(std::uint8_t* buffer);
-  std::uint64_t OpenJob(std::uint64_t sequence, std::uint8_t* buffer);
-  void ReadChunk(std::uint64_t sequence, std::size_t chunk, std::uint8_t* buffer);
-  std::unique_ptr<BlockFile> OpenAgain(Job& job);
+  std::uint64_t Claimed(std::uint64_t sequence, std::uint8_t* buffer, Lent& lent);
+  std::uint64_t OpenJob(std::uint64_t sequence, std::uint8_t* buffer, Lent& lent);
+  void ReadChunk(std::uint64_t sequence, std::uint64_t chunk, std::uint8_t* buffer);
+  void JoinChunk(ChunkedRead& read, std::uint64_t chunk, std::uint16_t crc);
+  void GiveBack(Lent& lent, std::unique_lock<std::mutex>& lock, bool all);
   void Finish(std::uint64_t sequence);
   bool ShouldStop() const { return stop.stop_requested() || platform.BreakPending(); }
 
   Platform& platform;
   LookAhead look_ahead;
-  unsigned threads;
+  std::atomic<unsigned> threads;  // set by the walk, read by the workers
 
   // The walk's own.
   bool started = false;
   bool all_named = false;
   Buffer own_buffer;  // for files read on the walk's thread
+  Lent walk_lent;     // large files that the walk opened
 
   std::stop_source stop;
   // Asked for once: each copy of a token counts itself in the state that
@@ -297,6 +331,7 @@ struct FileCrcQueue::State {
   alignas(64) std::mutex mutex;
   std::condition_variable work_ready;  // the workers wait here
   std::condition_variable job_done;    // the walk waits here
+  std::condition_variable duplicated;  // a lender waits here for its file
   std::uint64_t named = 0;             // jobs published to the workers
   std::uint64_t first_waiting = 0;     // the first job that no worker has claimed
   std::uint64_t bytes_taken_seen = 0;  // bytes_taken as last read, no more than it is now
@@ -336,25 +371,47 @@ std::uint16_t FileCrcQueue::State::ReadOnAlone(std::string_view path) {
   // The workers were stopped for a Ctrl-Break that is no longer pending:
   // this thread reads the rest of the walk itself.
   StopWorkers();
-  threads = 1;
+  threads.store(1, std::memory_order_relaxed);
   return ReadHere(path);
 }
 
 void FileCrcQueue::State::StartWorkers() {
   started = true;
-  // Everything that the workers use is made here, so that a lack of memory
-  // stops the run as anywhere else.
-  ring = std::vector<Job>(kFilesAhead);
-  chunked.reserve(ring.size());
-  for (unsigned i = 0; i < threads; ++i) buffers.push_back(MakeBuffer());
-  for (unsigned i = 0; i < threads; ++i) {
+  // Workers are a help, never a need: without the memory or the threads
+  // for them, those started do the work, or none and this thread reads
+  // every file itself, as with one thread.
+  try {
+    ring = std::vector<Job>(kFilesAhead);
+    chunked.reserve(ring.size());
+    buffers.reserve(threads.load(std::memory_order_relaxed));
+    workers.reserve(threads.load(std::memory_order_relaxed));
+  } catch (const std::bad_alloc&) {
+    ring = std::vector<Job>();
+    chunked = std::vector<std::uint64_t>();
+    buffers = std::vector<Buffer>();
+    threads.store(1, std::memory_order_relaxed);
+    return;
+  }
+  for (unsigned i = 0; i < threads.load(std::memory_order_relaxed); ++i) {
     try {
+      buffers.push_back(MakeBuffer());
       workers.push_back(platform.StartWorker([this, buffer = buffers[i]->bytes] { Work(buffer); }));
     } catch (const std::system_error&) {
-      break;  // the host gives no more threads: those started do the work
+      break;
+    } catch (const std::bad_alloc&) {
+      break;
     }
   }
-  threads = std::max<unsigned>(1, static_cast<unsigned>(workers.size()));
+  if (workers.empty()) {
+    // The memory made for them goes back, for the buffer of this thread.
+    ring = std::vector<Job>();
+    chunked = std::vector<std::uint64_t>();
+    buffers = std::vector<Buffer>();
+    threads.store(1, std::memory_order_relaxed);
+    return;
+  }
+  // Read by the workers started, which may be at work already.
+  threads.store(static_cast<unsigned>(workers.size()), std::memory_order_relaxed);
 }
 
 void FileCrcQueue::State::StopWorkers() {
@@ -366,6 +423,10 @@ void FileCrcQueue::State::StopWorkers() {
   work_ready.notify_all();
   for (std::thread& worker : workers) worker.join();
   workers.clear();
+  // No reader is left to duplicate what the walk lent: it closes here, on
+  // the thread that opened it.
+  for (const std::shared_ptr<ChunkedRead>& read : walk_lent) read->lent.reset();
+  walk_lent.clear();
 }
 
 void FileCrcQueue::State::NameMore() {
@@ -384,9 +445,11 @@ void FileCrcQueue::State::NameMore() {
       try {
         job.name = platform.LocateBlockFile(job.path);
       } catch (...) {
+        // The worker that claims it only marks it done: the walk takes it
+        // back from that worker as any other, not while the worker may
+        // still look at it.
         job.ClearResults();
         job.error = std::current_exception();
-        job.done.store(end, std::memory_order_relaxed);  // published below
       }
       ++end;
     }
@@ -402,10 +465,10 @@ void FileCrcQueue::State::NameMore() {
 }
 
 std::uint16_t FileCrcQueue::State::Take(std::string_view path) {
-  if (threads <= 1) return ReadHere(path);
+  if (threads.load(std::memory_order_relaxed) <= 1) return ReadHere(path);
   if (!started) {
     StartWorkers();
-    if (threads <= 1) return ReadHere(path);
+    if (threads.load(std::memory_order_relaxed) <= 1) return ReadHere(path);
   }
   NameMore();
 
@@ -417,7 +480,7 @@ std::uint16_t FileCrcQueue::State::Take(std::string_view path) {
   }
   if (!job.Done(sequence, std::memory_order_acquire) && ClaimHere(sequence)) {
     // No worker had come to it yet: read here rather than wait for one.
-    bytes_opened.fetch_add(OpenJob(sequence, OwnBuffer()), std::memory_order_relaxed);
+    bytes_opened.fetch_add(Claimed(sequence, OwnBuffer(), walk_lent), std::memory_order_relaxed);
   }
   if (!job.Done(sequence, std::memory_order_acquire)) {
     waited_for.store(sequence);
@@ -449,6 +512,12 @@ std::uint16_t FileCrcQueue::State::Take(std::string_view path) {
                     std::memory_order_relaxed);
   job.name.reset();
   taken.store(sequence + 1, std::memory_order_relaxed);
+  if (!walk_lent.empty()) {
+    // The job was done, so every reader of a file that the walk lent for
+    // it has its duplicate.
+    std::unique_lock lock(mutex);
+    GiveBack(walk_lent, lock, false);
+  }
 
   if (error) std::rethrow_exception(error);
   if (stopped) {
@@ -462,11 +531,15 @@ std::uint16_t FileCrcQueue::State::Take(std::string_view path) {
 bool FileCrcQueue::State::TakeTask(Task& task) {
   // A file opened before the next one to open comes first: its chunks, the
   // earliest file's first.
-  if (!chunked.empty()) {
-    auto earliest = std::min_element(chunked.begin(), chunked.end());
-    Job& job = JobAt(*earliest);
-    task = {*earliest, job.chunks_handed++, 1};
-    if (job.chunks_handed == job.chunk_crcs.size()) chunked.erase(earliest);
+  auto earliest = chunked.end();
+  for (auto it = chunked.begin(); it != chunked.end(); ++it) {
+    if ((earliest == chunked.end() || *it < *earliest) && JobAt(*it).chunks->Room()) earliest = it;
+  }
+  if (earliest != chunked.end()) {
+    ChunkedRead& read = *JobAt(*earliest).chunks;
+    task = {*earliest, read.handed++, 1};
+    ++read.duplicating;
+    if (read.handed == read.count) chunked.erase(earliest);
     return true;
   }
   if (first_waiting >= named) return false;
@@ -482,7 +555,9 @@ bool FileCrcQueue::State::TakeTask(Task& task) {
   if (opened < bytes_taken_seen + kBytesAhead) {
     // A run of jobs, so that the workers meet here less often, but short
     // enough that every worker has some.
-    count = std::clamp<std::uint64_t>((named - first_waiting) / (2 * threads), 1, kClaimedAtOnce);
+    const unsigned workers_now = threads.load(std::memory_order_relaxed);
+    count =
+        std::clamp<std::uint64_t>((named - first_waiting) / (2 * workers_now), 1, kClaimedAtOnce);
   } else if (first_waiting != taken.load(std::memory_order_relaxed)) {
     return false;
   }
@@ -492,22 +567,29 @@ bool FileCrcQueue::State::TakeTask(Task& task) {
 }
 
 void FileCrcQueue::State::Work(std::uint8_t* buffer) {
+  Lent lent;  // large files that this worker opened
   std::unique_lock lock(mutex);
   for (;;) {
+    if (!lent.empty()) GiveBack(lent, lock, false);
     Task task;
     while (!stopping && !stop.stop_requested() && !TakeTask(task)) {
       ++idle;
       work_ready.wait(lock);
       --idle;
+      if (!lent.empty()) GiveBack(lent, lock, false);
     }
-    if (task.count == 0) return;
+    if (task.count == 0) {
+      // A reader handed a chunk before the stop may be about to duplicate
+      // a file lent from here.
+      GiveBack(lent, lock, true);
+      return;
+    }
     lock.unlock();
     if (task.chunk == Task::kOpen) {
       std::uint64_t opened = 0;
       for (std::uint64_t s = task.first; s < task.first + task.count; ++s) {
         if (stop.stop_requested()) break;
-        // A job whose name found no file is done already.
-        if (JobAt(s).name) opened += OpenJob(s, buffer);
+        opened += Claimed(s, buffer, lent);
       }
       bytes_opened.fetch_add(opened, std::memory_order_relaxed);
     } else {
@@ -515,6 +597,35 @@ void FileCrcQueue::State::Work(std::uint8_t* buffer) {
     }
     lock.lock();
   }
+}
+
+bool FileCrcQueue::State::Returnable(const ChunkedRead& read) const {
+  // No reader has a chunk without its duplicate, and none will get one.
+  return read.duplicating == 0 &&
+         (read.handed == read.count || read.failed || stopping || stop.stop_requested());
+}
+
+std::size_t FileCrcQueue::State::SortOutReturnable(Lent& lent) const {
+  return static_cast<std::size_t>(
+      std::partition(lent.begin(), lent.end(),
+                     [this](const auto& read) { return !Returnable(*read); }) -
+      lent.begin());
+}
+
+void FileCrcQueue::State::GiveBack(Lent& lent, std::unique_lock<std::mutex>& lock, bool all) {
+  // Under the mutex, which is let go while the files close: the last close
+  // of a file deleted meanwhile may take a while.
+  if (all) {
+    duplicated.wait(lock, [&] { return SortOutReturnable(lent) == 0; });
+  }
+  const std::size_t kept = SortOutReturnable(lent);
+  if (kept == lent.size()) return;
+  lock.unlock();
+  // The CRCs were read through the duplicates: the closing of these tells
+  // nothing of the files' bytes.
+  for (std::size_t i = kept; i < lent.size(); ++i) lent[i]->lent.reset();
+  lent.erase(lent.begin() + static_cast<std::ptrdiff_t>(kept), lent.end());
+  lock.lock();
 }
 
 void FileCrcQueue::State::Finish(std::uint64_t sequence) {
@@ -526,21 +637,34 @@ void FileCrcQueue::State::Finish(std::uint64_t sequence) {
   }
 }
 
-std::uint64_t FileCrcQueue::State::OpenJob(std::uint64_t sequence, std::uint8_t* buffer) {
+std::uint64_t FileCrcQueue::State::Claimed(std::uint64_t sequence, std::uint8_t* buffer,
+                                           Lent& lent) {
+  // A job whose name found no file holds its error already.
+  if (JobAt(sequence).name) return OpenJob(sequence, buffer, lent);
+  Finish(sequence);
+  return 0;
+}
+
+std::uint64_t FileCrcQueue::State::OpenJob(std::uint64_t sequence, std::uint8_t* buffer,
+                                           Lent& lent) {
   Job& job = JobAt(sequence);
   job.ClearResults();
   std::unique_ptr<BlockFile> file;
-  std::vector<std::uint16_t> chunk_crcs;
+  std::shared_ptr<ChunkedRead> chunks;
   try {
     file = job.name->Open(stop_token);
     if (!file) {
       job.stopped = true;
-    } else if ((job.size = file->Size()) >= kSplitSize && (job.identity = file->Identity())) {
-      // The chunks' readers open it again; this one only told what it is.
-      job.chunk_size = ChunkSize(job.size, threads, file->LooksCached());
-      chunk_crcs.assign(static_cast<std::size_t>((job.size + job.chunk_size - 1) / job.chunk_size),
-                        0);
-      file->Close();
+    } else if ((job.size = file->Size()) >= kSplitSize) {
+      // Lent to the chunks' readers, and closed here once they have their
+      // duplicates.
+      chunks = std::make_shared<ChunkedRead>();
+      chunks->size = job.size;
+      chunks->chunk_size =
+          ChunkSize(job.size, threads.load(std::memory_order_relaxed), file->LooksCached());
+      chunks->count = (job.size - 1) / chunks->chunk_size + 1;
+      chunks->lent = std::move(file);
+      lent.push_back(chunks);
     } else {
       job.stopped = !SumBlocks(*file, job.path, job.size, 0, kToEnd, job.crc, buffer,
                                [this] { return ShouldStop(); });
@@ -548,11 +672,11 @@ std::uint64_t FileCrcQueue::State::OpenJob(std::uint64_t sequence, std::uint8_t*
     }
   } catch (...) {
     job.error = std::current_exception();
-    chunk_crcs.clear();
+    chunks.reset();
   }
   // Read from the job before it may go back to the walk.
   const std::uint64_t size = job.size;
-  if (chunk_crcs.empty()) {
+  if (!chunks) {
     file.reset();
     Finish(sequence);
     return size;
@@ -560,72 +684,96 @@ std::uint64_t FileCrcQueue::State::OpenJob(std::uint64_t sequence, std::uint8_t*
   // A large file counts at once, before its chunks are handed out.
   bytes_opened.fetch_add(size, std::memory_order_relaxed);
   std::lock_guard lock(mutex);
-  job.chunk_crcs = std::move(chunk_crcs);
+  job.chunks = std::move(chunks);
   chunked.push_back(sequence);  // within the capacity reserved
   work_ready.notify_all();
   return 0;
 }
 
-void FileCrcQueue::State::ReadChunk(std::uint64_t sequence, std::size_t chunk,
+void FileCrcQueue::State::ReadChunk(std::uint64_t sequence, std::uint64_t chunk,
                                     std::uint8_t* buffer) {
+  // The job stays live until this chunk is finished: it is done only then.
   Job& job = JobAt(sequence);
-  const std::uint64_t begin = chunk * job.chunk_size;
-  const std::uint64_t end = std::min(job.size, begin + job.chunk_size);
+  ChunkedRead& read = *job.chunks;
+  const std::uint64_t begin = chunk * read.chunk_size;
+  const std::uint64_t end = std::min(read.size, begin + read.chunk_size);
   std::uint16_t crc = 0;
   std::exception_ptr error;
   bool stopped = false;
+  std::unique_ptr<BlockFile> file;
   try {
-    std::unique_ptr<BlockFile> file = OpenAgain(job);
-    stopped = !file || !SumBlocks(*file, job.path, job.size, begin, end, crc, buffer,
-                                  [this] { return ShouldStop(); });
-    if (!stopped) file->Close();
+    file = read.lent->Duplicate();
   } catch (...) {
     error = std::current_exception();
   }
+  {
+    std::lock_guard lock(mutex);
+    if (--read.duplicating == 0) duplicated.notify_all();
+  }
+  if (file) {
+    try {
+      stopped = !SumBlocks(*file, job.path, read.size, begin, end, crc, buffer,
+                           [this] { return ShouldStop(); });
+    } catch (...) {
+      error = std::current_exception();
+    }
+  }
 
   std::unique_lock lock(mutex);
-  job.chunk_crcs[chunk] = crc;
-  ++job.chunks_done;
-  const bool failed_before = job.error || job.stopped;
+  ++read.finished;
   if (error && !job.error) job.error = error;
   job.stopped = job.stopped || stopped;
-  const bool failed = job.error || job.stopped;
-  if (failed && !failed_before && job.chunks_handed < job.chunk_crcs.size()) {
+  if ((job.error || job.stopped) && !read.failed) {
     // No more of a file that failed is read.
-    chunked.erase(std::find(chunked.begin(), chunked.end(), sequence));
+    read.failed = true;
+    if (read.handed < read.count)
+      chunked.erase(std::find(chunked.begin(), chunked.end(), sequence));
   }
-  const bool all_handed = failed || job.chunks_handed == job.chunk_crcs.size();
-  if (!all_handed || job.chunks_done < job.chunks_handed) return;
+  if (!read.failed) JoinChunk(read, chunk, crc);
+  const bool last = read.finished == read.handed && (read.failed || read.handed == read.count);
+  if (!last) {
+    lock.unlock();
+    // The bytes of this chunk are read: a failure to close this duplicate
+    // tells nothing of them.
+    file.reset();
+    return;
+  }
 
-  // The last chunk is in: this worker alone joins the chunk CRCs and reads
-  // what the file has gained since it was opened.
+  // The last chunk is in: this worker alone reads, on its duplicate, what
+  // the file has gained since it was opened.
   lock.unlock();
   if (!job.error && !job.stopped) {
-    for (std::size_t i = 0; i < job.chunk_crcs.size(); ++i) {
-      const std::uint64_t length = std::min(job.chunk_size, job.size - i * job.chunk_size);
-      job.crc = CombineCrc(job.crc, job.chunk_crcs[i], length);
-    }
+    job.crc = read.crc;
     try {
-      std::unique_ptr<BlockFile> file = OpenAgain(job);
-      job.stopped = !file || !SumBlocks(*file, job.path, job.size, job.size, kToEnd, job.crc,
-                                        buffer, [this] { return ShouldStop(); });
+      job.stopped = !SumBlocks(*file, job.path, read.size, read.size, kToEnd, job.crc, buffer,
+                               [this] { return ShouldStop(); });
       if (!job.stopped) file->Close();
     } catch (...) {
       job.error = std::current_exception();
     }
   }
+  file.reset();
   Finish(sequence);
 }
 
-std::unique_ptr<BlockFile> FileCrcQueue::State::OpenAgain(Job& job) {
-  // Null when the queue stops first. Another file under the name since the
-  // first open (renamed or replaced meanwhile) would mix two files' bytes:
-  // the reading fails as for a file that changed its size.
-  std::unique_ptr<BlockFile> file = job.name->Open(stop_token);
-  if (file && file->Identity() != job.identity) {
-    throw IoError{dos_error::kDiskReadError, job.path};
+void FileCrcQueue::State::JoinChunk(ChunkedRead& read, std::uint64_t chunk, std::uint16_t crc) {
+  // Under the mutex. The chunks' CRCs join in order, as soon as each is in.
+  read.crcs[chunk % kChunksAhead] = crc;
+  read.in[chunk % kChunksAhead] = true;
+  const std::uint64_t joined_before = read.joined;
+  while (read.joined < read.handed && read.in[read.joined % kChunksAhead]) {
+    const std::size_t place = read.joined % kChunksAhead;
+    const std::uint64_t length =
+        std::min(read.chunk_size, read.size - read.joined * read.chunk_size);
+    read.crc = CombineCrc(read.crc, read.crcs[place], length);
+    read.in[place] = false;
+    ++read.joined;
   }
-  return file;
+  // Room again for chunks that workers waited for.
+  const bool was_full = read.handed == joined_before + kChunksAhead;
+  if (was_full && read.joined != joined_before && read.handed < read.count && idle > 0) {
+    work_ready.notify_all();
+  }
 }
 
 }  // namespace velt

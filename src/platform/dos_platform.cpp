@@ -175,6 +175,12 @@ class DosBlockFile : public BlockFile {
     return done.count;
   }
 
+  std::unique_ptr<BlockFile> Duplicate() override {
+    OpenResult<HostBlockFile> copy = file_->Duplicate();
+    if (!copy) throw IoError{copy.error, location_};
+    return std::make_unique<DosBlockFile>(std::move(copy.opened), location_);
+  }
+
   void Close() override {
     if (const int error = file_->Close(); error != 0) throw IoError{error, location_};
   }

@@ -82,6 +82,13 @@ class HostBlockFile {
   // Up to size bytes from offset into buffer; fewer only at the end of the
   // file. Never kHostBreak.
   virtual HostTransfer ReadAt(std::uint64_t offset, std::uint8_t* buffer, std::size_t size) = 0;
+  // Another descriptor of this same open file, for the calling thread, which
+  // may be any thread: whatever has become of the file's name since it was
+  // opened (deleted, renamed, another file put in its place, its rights
+  // taken away), the copy reads what this one reads. Its size is this one's.
+  // Only while this one stays open: the thread that opened it closes it
+  // once no other thread will ask for a copy. Never kHostBreak.
+  virtual OpenResult<HostBlockFile> Duplicate() = 0;
   // 0 or a DOS error code.
   virtual int Close() = 0;
 };
@@ -154,7 +161,8 @@ class Host {
   // Opens a file to read in blocks for its CRC. Never waits: another
   // program's passing hold on it is kHostBusy, and anything but a regular
   // file (a FIFO, a device, a folder) is error 2, since the file that the
-  // search found is gone. Safe to call from any thread.
+  // search found is gone. Safe to call from any thread; the file may
+  // be duplicated on any other.
   virtual OpenResult<HostBlockFile> OpenBlockFile(const std::string& path) = 0;
 
   // Ctrl-C: whether one is pending (safe to ask from any thread), and

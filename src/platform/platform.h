@@ -110,7 +110,8 @@ struct FileIdentity {
 
 // A file opened to be read in blocks for its CRC. Each read names its
 // offset. It is read and closed on the thread that opened it: a worker
-// thread may hold descriptors of its own (StartWorker).
+// thread may hold descriptors of its own (StartWorker). Another thread reads
+// it through a duplicate of its own.
 class BlockFile {
  public:
   virtual ~BlockFile() = default;
@@ -125,6 +126,12 @@ class BlockFile {
   // Up to size bytes from offset into buffer; fewer only at the end of the
   // file. Checked.
   virtual std::size_t ReadAt(std::uint64_t offset, std::uint8_t* buffer, std::size_t size) = 0;
+  // Another BlockFile of this same open file, for the thread that calls it,
+  // which may be any thread: it reads what this one reads, whatever has
+  // become of the file's name since the open, and has its size. Only while
+  // this one stays open; its opener closes it once no thread will ask for
+  // another duplicate. Checked.
+  virtual std::unique_ptr<BlockFile> Duplicate() = 0;
   // Checked.
   virtual void Close() = 0;
 };

@@ -38,10 +38,12 @@ using velt::testing::ReadHostFile;
 using velt::testing::RunVeltBinary;
 using velt::testing::TempDir;
 
-#if defined(__SANITIZE_ADDRESS__)
+// A sanitizer that reserves a shadow of the whole address space: velt
+// built with it cannot run in a small one.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool kAddressSanitizer = true;
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 constexpr bool kAddressSanitizer = true;
 #else
 constexpr bool kAddressSanitizer = false;
@@ -387,7 +389,7 @@ TEST_F(FaultTest, SparseFileOfFiveGibibytesHasTheRightCrc) {
 }
 
 TEST_F(FaultTest, VerificationFileBeyondTheMemoryEndsWithError203) {
-  if (kAddressSanitizer) GTEST_SKIP() << "the address sanitizer needs the whole address space";
+  if (kAddressSanitizer) GTEST_SKIP() << "the sanitizer needs the whole address space";
   // Four million distinct valid lines: far more entries than 256 MiB of
   // address space holds.
   constexpr int kLines = 4'000'000;

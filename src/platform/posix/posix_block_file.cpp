@@ -10,10 +10,18 @@
 // small ones; a single thread reads a cached file about 1.3 to 1.6 times
 // more slowly than through a mapping, for the copy. No mapping also means
 // no SIGBUS: a file that shrinks under a read gives a short count.
+//
+// A file is duplicated for another thread, never opened again by its name,
+// which may by then be another file's or no file's. When threads have
+// tables of descriptors of their own, the copy is taken out of the opening
+// thread's table through a thread pidfd (pidfd_open with PIDFD_THREAD, then
+// pidfd_getfd, Linux 6.9 on); a process whose kernel cannot do that keeps
+// one table for all its threads (ThreadsMayHaveOwnTables), and dup serves.
 #include "platform/posix/posix_block_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -28,10 +36,40 @@ namespace velt {
 
 namespace {
 
+#ifndef PIDFD_THREAD
+#define PIDFD_THREAD O_EXCL  // a pidfd of one thread, not of its process
+#endif
+
+// A pidfd of the thread tid of this process, or -1 with errno set.
+int OpenThreadPidfd(pid_t tid) {
+#ifdef SYS_pidfd_open
+  return static_cast<int>(::syscall(SYS_pidfd_open, tid, PIDFD_THREAD));
+#else
+  (void)tid;
+  errno = ENOSYS;
+  return -1;
+#endif
+}
+
+// A copy, in this thread's table, of descriptor fd of the thread that pidfd
+// refers to; -1 with errno set.
+int TakeDescriptor(int pidfd, int fd) {
+#ifdef SYS_pidfd_getfd
+  return static_cast<int>(::syscall(SYS_pidfd_getfd, pidfd, fd, 0));
+#else
+  (void)pidfd;
+  (void)fd;
+  errno = ENOSYS;
+  return -1;
+#endif
+}
+
 class PosixBlockFile : public HostBlockFile {
  public:
-  PosixBlockFile(int fd, std::uint64_t size, FileIdentity identity)
-      : fd_(fd), size_(size), identity_(identity) {}
+  // opener: the thread that opened fd, whose table holds it; 0 when every
+  // thread shares one table.
+  PosixBlockFile(int fd, std::uint64_t size, FileIdentity identity, pid_t opener)
+      : fd_(fd), size_(size), identity_(identity), opener_(opener) {}
   ~PosixBlockFile() override {
     if (fd_ >= 0) ::close(fd_);
   }
@@ -59,6 +97,30 @@ class PosixBlockFile : public HostBlockFile {
     }
   }
 
+  OpenResult<HostBlockFile> Duplicate() override {
+    int copy = -1;
+    if (opener_ == 0 || opener_ == ::gettid()) {
+      copy = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+    } else {
+      // Of another thread's table: the opener keeps fd open meanwhile.
+      const int pidfd = OpenThreadPidfd(opener_);
+      if (pidfd >= 0) {
+        copy = TakeDescriptor(pidfd, fd_);  // close-on-exec
+        const int error = errno;
+        ::close(pidfd);
+        errno = error;
+      }
+    }
+    if (copy < 0) return OpenResult<HostBlockFile>::Failed(DosErrorFromErrno(errno));
+    try {
+      return std::unique_ptr<HostBlockFile>(
+          std::make_unique<PosixBlockFile>(copy, size_, identity_, opener_ == 0 ? 0 : ::gettid()));
+    } catch (...) {
+      ::close(copy);
+      throw;
+    }
+  }
+
   int Close() override {
     const int fd = fd_;
     fd_ = -1;
@@ -70,11 +132,25 @@ class PosixBlockFile : public HostBlockFile {
   int fd_;
   std::uint64_t size_;
   FileIdentity identity_;
+  pid_t opener_;
 };
 
 }  // namespace
 
-OpenResult<HostBlockFile> OpenPosixBlockFile(const std::string& host_path) {
+bool ThreadsMayHaveOwnTables() {
+  // A pidfd of this very thread, and a copy of that pidfd taken through it:
+  // what a duplicate for another thread needs. A kernel before 6.9 refuses
+  // the first, and a sandbox may refuse either.
+  const int pidfd = OpenThreadPidfd(::gettid());
+  if (pidfd < 0) return false;
+  const int copy = TakeDescriptor(pidfd, pidfd);
+  ::close(pidfd);
+  if (copy < 0) return false;
+  ::close(copy);
+  return true;
+}
+
+OpenResult<HostBlockFile> OpenPosixBlockFile(const std::string& host_path, bool own_tables) {
   // Without blocking: a FIFO without a writer, or a device that waits for a
   // carrier, cannot hang the open, and a file under another program's lease
   // is reported busy instead of waited for here. Nor can a terminal become
@@ -103,8 +179,9 @@ OpenResult<HostBlockFile> OpenPosixBlockFile(const std::string& host_path) {
     return OpenResult<HostBlockFile>::Failed(dos_error::kFileNotFound);
   }
   try {
-    return std::unique_ptr<HostBlockFile>(std::make_unique<PosixBlockFile>(
-        fd, static_cast<std::uint64_t>(info.st_size), IdentityOf(info)));
+    return std::unique_ptr<HostBlockFile>(
+        std::make_unique<PosixBlockFile>(fd, static_cast<std::uint64_t>(info.st_size),
+                                         IdentityOf(info), own_tables ? ::gettid() : 0));
   } catch (...) {
     ::close(fd);
     throw;

@@ -182,7 +182,8 @@ class PosixHost : public Host {
         standard_input_(OpenStream(options_.standard_input, O_RDONLY, 0),
                         !options_.standard_input.empty(), true),
         standard_output_fd_(OpenStream(options_.standard_output, O_WRONLY | O_CREAT | O_APPEND, 1)),
-        standard_output_(standard_output_fd_, !options_.standard_output.empty(), true) {
+        standard_output_(standard_output_fd_, !options_.standard_output.empty(), true),
+        own_tables_(ThreadsMayHaveOwnTables()) {
     if (options_.screen == nullptr) {
       // The screen follows standard output: the terminal it shows, drawn as
       // a DOS screen, else (no terminal, or one that cannot draw) a
@@ -303,7 +304,7 @@ class PosixHost : public Host {
   }
 
   OpenResult<HostBlockFile> OpenBlockFile(const std::string& path) override {
-    return OpenPosixBlockFile(path);
+    return OpenPosixBlockFile(path, own_tables_);
   }
 
   bool BreakPending() override { return velt::BreakPending(); }
@@ -333,14 +334,16 @@ class PosixHost : public Host {
       const sigset_t& mask;
       ~RestoreMask() { pthread_sigmask(SIG_SETMASK, &mask, nullptr); }
     } restore{before};
-    return std::thread([body = std::move(body)] {
+    return std::thread([own_table = own_tables_, body = std::move(body)] {
       // A table of open files of its own, holding only the standard
       // streams: the opens and closes of the threads then do not wait for
       // each other at the table's lock (with 8 threads on many small files,
       // a tenth of the run), and no descriptor of the program's other files
-      // stays open here once the program closes it. Where the kernel cannot
-      // (before Linux 5.9), the thread shares the program's table.
-      (void)::close_range(3, ~0u, CLOSE_RANGE_UNSHARE);
+      // stays open here once the program closes it. Only where a file opened
+      // here can be duplicated for another thread (ThreadsMayHaveOwnTables);
+      // elsewhere, and where the kernel cannot unshare (before Linux 5.9),
+      // the thread shares the program's table.
+      if (own_table) (void)::close_range(3, ~0u, CLOSE_RANGE_UNSHARE);
       body();
     });
   }
@@ -353,6 +356,7 @@ class PosixHost : public Host {
   DescriptorFile standard_input_;
   int standard_output_fd_;
   DescriptorFile standard_output_;
+  bool own_tables_;  // threads may have tables of descriptors of their own
   std::unique_ptr<Screen> own_screen_;
   std::unique_ptr<HostFile> screen_stream_;  // standard output when it is the screen's terminal
   bool teletype_on_output_ = false;          // the own screen is a teletype on standard output

@@ -253,6 +253,29 @@ class Win32BlockFile : public HostBlockFile {
     return {done, 0};
   }
 
+  // The threads of a process share its handles, and a file that is open
+  // here is neither deleted nor renamed nor replaced (it is not shared for
+  // deletion). The same file opened again through this handle, not its
+  // name, gives the reader a file object of its own, whose reads wait for
+  // no other's (the reads of one synchronous file object go one at a time).
+  // Where that open is refused (the file's rights changed since), a copy of
+  // this handle reaches the same open file.
+  OpenResult<HostBlockFile> Duplicate() override {
+    HANDLE copy = ReOpenFile(handle_, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                             FILE_FLAG_SEQUENTIAL_SCAN);
+    if (copy == INVALID_HANDLE_VALUE &&
+        !DuplicateHandle(GetCurrentProcess(), handle_, GetCurrentProcess(), &copy, 0, FALSE,
+                         DUPLICATE_SAME_ACCESS)) {
+      return OpenResult<HostBlockFile>::Failed(DosErrorFromWin32(GetLastError()));
+    }
+    try {
+      return std::unique_ptr<HostBlockFile>(std::make_unique<Win32BlockFile>(copy, size_));
+    } catch (...) {
+      CloseHandle(copy);
+      throw;
+    }
+  }
+
   int Close() override {
     HANDLE handle = std::exchange(handle_, INVALID_HANDLE_VALUE);
     return CloseHandle(handle) ? 0 : DosErrorFromWin32(GetLastError());

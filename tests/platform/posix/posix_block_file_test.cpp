@@ -8,8 +8,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -106,6 +110,75 @@ TEST(PosixBlockFileTest, ThreadsReadOneFileAtOnce) {
   for (std::thread& reader : readers) reader.join();
   for (std::size_t i = 0; i < parts.size(); ++i) {
     EXPECT_TRUE(parts[i] == contents.substr(i * kPart, kPart)) << "part " << i;
+  }
+}
+
+// A duplicate made on another thread reads the file that was opened, after
+// its name went to another file: between threads of one table of
+// descriptors, and between threads with tables of their own (as the host's
+// reading threads have where the kernel lets a duplicate be taken across),
+// the opener's table holding the descriptor until then.
+TEST(PosixBlockFileTest, DuplicateOnAnotherThreadReadsTheFileThatWasOpened) {
+  const std::string contents = RandomText(300000, 5);
+  for (const bool own_tables : {false, true}) {
+    if (own_tables && !ThreadsMayHaveOwnTables()) {
+      std::printf("no duplicates across tables of descriptors here\n");
+      continue;
+    }
+    TempDir dir;
+    const auto path = dir.Write("FIRST.BIN", contents);
+    const auto other = dir.Write("OTHER.BIN", RandomText(300000, 6));
+    // Run on a thread with a table of its own when own_tables is set.
+    auto on_thread = [own_tables](const std::function<void()>& body) {
+      std::thread([&] {
+        if (own_tables) {
+          ASSERT_EQ(::close_range(3, ~0u, CLOSE_RANGE_UNSHARE), 0);
+        }
+        body();
+      }).join();
+    };
+    OpenResult<HostBlockFile> file;
+    std::mutex mutex;
+    std::condition_variable opened_cv;
+    std::condition_variable done_cv;
+    bool opened = false;
+    bool done = false;
+    // The opener keeps its thread, and with it its table, until the reader
+    // is done.
+    std::thread opener([&] {
+      if (own_tables) {
+        EXPECT_EQ(::close_range(3, ~0u, CLOSE_RANGE_UNSHARE), 0);
+      }
+      file = OpenPosixBlockFile(path.string(), own_tables);
+      std::unique_lock lock(mutex);
+      opened = true;
+      opened_cv.notify_all();
+      done_cv.wait(lock, [&] { return done; });
+      if (file) {
+        EXPECT_EQ(file.opened->Close(), 0);
+      }
+    });
+    {
+      std::unique_lock lock(mutex);
+      opened_cv.wait(lock, [&] { return opened; });
+    }
+    ASSERT_TRUE(file) << file.error;
+    fs::rename(other, path);
+    on_thread([&] {
+      OpenResult<HostBlockFile> copy = file.opened->Duplicate();
+      ASSERT_TRUE(copy) << copy.error << (own_tables ? ", own tables" : ", one table");
+      EXPECT_EQ(copy.opened->Size(), contents.size());
+      EXPECT_EQ(copy.opened->Identity(), file.opened->Identity());
+      EXPECT_TRUE(ReadFrom(*copy.opened, 0, 65536) == contents)
+          << (own_tables ? "own tables" : "one table");
+      EXPECT_EQ(copy.opened->Close(), 0);
+    });
+    {
+      std::lock_guard lock(mutex);
+      done = true;
+    }
+    done_cv.notify_all();
+    opener.join();
   }
 }
 
