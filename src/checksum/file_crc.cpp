@@ -30,11 +30,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
-#include <cstdlib>
 #include <exception>
 #include <mutex>
 #include <new>
 #include <stop_token>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -47,21 +47,17 @@ namespace velt {
 
 namespace {
 
-// The read size and the size of each thread's buffer. Measured on a cached
-// 1 GiB file with 8 threads (AMD EPYC Zen 2), 64 KiB to 1 MiB read about
-// equally fast; 256 KiB stays inside the L2 cache, so the CRC reads the
-// buffer hot, and 8 buffers take 2 MiB.
+// The read size and the size of each thread's buffer: reads of 64 KiB to
+// 1 MiB are about equally fast (doc/performance.md); 256 KiB stays inside
+// the L2 cache, so the CRC reads the buffer hot, and 8 buffers take 2 MiB.
 constexpr std::size_t kBlockSize = 256 * 1024;
 
 // Large files are read in chunks, on chunk boundaries: of kChunkSize, or as
 // many times that (a power of two, up to kLongestChunk) as leaves two chunks
 // for each thread, four when the file looks cached. Each chunk is one stream
-// for the kernel's read-ahead. On a 1 GiB file that was not cached, with 8
-// threads (AMD EPYC Zen 3, 15 cores, a virtual disk with 8 MiB of
-// read-ahead), chunks of 64 MiB took 341 ms against a single-thread read
-// loop's 360, chunks of 16 MiB 376 and of 8 MiB 449. On the cached file
-// more chunks even out the threads' ends: four for each thread took 18.9 ms
-// against two's 20.5 (AMD EPYC Zen 5, 15 cores).
+// for the kernel's read-ahead, so long chunks keep a file that is not cached
+// as fast to read as one sequential loop; on a cached file more chunks even
+// out the threads' ends (doc/performance.md).
 constexpr std::uint64_t kChunkSize = std::uint64_t{4} << 20;
 constexpr std::uint64_t kLongestChunk = std::uint64_t{64} << 20;
 // Files of at least this size are read in chunks.
@@ -101,9 +97,9 @@ constexpr unsigned kMaxThreads = 64;
 constexpr std::uint64_t kToEnd = ~std::uint64_t{0};
 
 // A thread's buffer starts on a page boundary. The kernel copies the page
-// cache out with rep movsb, which on AMD Zen 3 ran five times slower (1.7
-// against 10 GB/s) into a buffer 16 bytes past a page boundary, where
-// operator new puts a block of this size.
+// cache out with rep movsb, which runs several times slower into a buffer
+// 16 bytes past a page boundary, where operator new puts a block of this
+// size (doc/performance.md).
 struct alignas(4096) Block {
   std::uint8_t bytes[kBlockSize];
 };
@@ -245,15 +241,14 @@ std::uint16_t ComputeFileCrc(Platform& platform, std::string_view path) {
 }
 
 unsigned FileCrcThreads(Platform& platform) {
-  if (const char* text = std::getenv("VELT_THREADS")) {
-    unsigned value = 0;
-    bool valid = *text != '\0';
-    for (const char* c = text; valid && *c != '\0'; ++c) {
-      valid = *c >= '0' && *c <= '9' && value <= kMaxThreads;
-      value = value * 10 + static_cast<unsigned>(*c - '0');
-    }
-    if (valid && value >= 1 && value <= kMaxThreads) return value;
+  std::string text = platform.EnvironmentVariable("VELT_THREADS");
+  unsigned value = 0;
+  bool valid = !text.empty();
+  for (char c : text) {
+    valid = valid && c >= '0' && c <= '9' && value <= kMaxThreads;
+    if (valid) value = value * 10 + static_cast<unsigned>(c - '0');
   }
+  if (valid && value >= 1 && value <= kMaxThreads) return value;
   return std::clamp(platform.ProcessorCount(), 1u, kDefaultThreads);
 }
 

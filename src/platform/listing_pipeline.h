@@ -1,7 +1,7 @@
 // The entries of a folder listing handed in batches to a thread of their
 // own, which visits them while the host lists the rest: in a big folder,
-// the host's listing and the search's look at each name take about as long
-// (200,000 names: 60 and 20 ms, AMD EPYC Zen 5). Only names of up to 12
+// the search's look at the names costs a good part of what the host's
+// listing does (doc/performance.md). Only names of up to 12
 // bytes, as a DOS name is, are handed on. With one processor, until a first
 // batch is full, or when no thread can be started, the entries are visited
 // on the listing's thread, with the same result.

@@ -4,11 +4,9 @@
 //
 // Every read is a pread() into the caller's buffer at an offset, so that
 // threads with descriptors of their own for one file read it at once.
-// Measured against mapping the file in windows (the CRC reading the cached
-// pages in place) on a cached 1 GiB file with 8 threads, pread is as fast
-// when the file is cached in large pages and faster when it is cached in
-// small ones; a single thread reads a cached file about 1.3 to 1.6 times
-// more slowly than through a mapping, for the copy. No mapping also means
+// With several threads pread reads a cached file as fast as a mapping does,
+// or faster; only a single thread pays for the copy (doc/performance.md).
+// No mapping also means
 // no SIGBUS: a file that shrinks under a read gives a short count.
 //
 // A file is duplicated for another thread, never opened again by its name,
