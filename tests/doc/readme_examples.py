@@ -163,6 +163,10 @@ class World:
             "LANG": "C",
             "PRINTED": self.printed,
         }
+        # A sanitized build's settings (its suppressions) reach velt too.
+        for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"):
+            if name in os.environ:
+                self.env[name] = os.environ[name]
 
     def write(self, name, data):
         path = os.path.join(self.top, name)
