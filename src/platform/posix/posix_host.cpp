@@ -6,6 +6,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/stat.h>
@@ -31,9 +33,12 @@ namespace {
 // Atomic rather than a volatile sig_atomic_t, since the threads that read
 // files ask for it too; lock-free, so the handler may set it.
 std::atomic<int> break_flag = 0;
+std::atomic<unsigned> break_count = 0;
 static_assert(std::atomic<int>::is_always_lock_free, "a lock-free break flag");
+static_assert(std::atomic<unsigned>::is_always_lock_free, "a lock-free break count");
 
 void OnInterrupt(int) {
+  break_count.fetch_add(1);
   break_flag = 1;
 }
 
@@ -66,6 +71,10 @@ bool TakeBreak() {
   return break_flag.exchange(0) != 0;
 }
 
+unsigned BreakCount() {
+  return break_count.load();
+}
+
 int DosErrorFromErrno(int host_errno) {
   switch (host_errno) {
     case ENOENT:
@@ -92,13 +101,29 @@ int DosErrorFromErrno(int host_errno) {
   }
 }
 
-int WriteFully(int fd, std::string_view bytes, bool stop_on_break) {
+namespace {
+
+// How long a write waits for room before it asks again whether to give up:
+// a Ctrl-C interrupts the wait of the program's own thread at once, this
+// bounds the wait of a thread that takes no signal.
+constexpr int kRoomWaitMs = 50;
+// A pipe with room takes this much without waiting (a write of more may
+// wait in the middle for the reader).
+constexpr std::size_t kPiece = PIPE_BUF;
+
+}  // namespace
+
+int WriteFully(int fd, std::string_view bytes, const std::function<bool()>& give_up) {
   while (!bytes.empty()) {
-    ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) {
-      if (stop_on_break && BreakPending()) return kHostBreak;
+    pollfd room = {fd, POLLOUT, 0};
+    int ready = ::poll(&room, 1, give_up() ? 0 : kRoomWaitMs);
+    if (ready == 0 || (ready < 0 && errno == EINTR)) {
+      if (give_up()) return kHostBreak;
       continue;
     }
+    // Room, or a descriptor that poll cannot tell about: the write says which.
+    ssize_t written = ::write(fd, bytes.data(), std::min(bytes.size(), kPiece));
+    if (written < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (written < 0) return errno;
     if (written == 0) return EIO;
     bytes.remove_prefix(static_cast<std::size_t>(written));
@@ -141,7 +166,7 @@ class DescriptorFile : public HostFile {
   }
 
   HostTransfer Write(std::string_view bytes) override {
-    int error = WriteFully(fd_, bytes, true);
+    int error = WriteFully(fd_, bytes, [] { return BreakPending(); });
     if (error == 0) return {bytes.size(), 0};
     return {0, error == kHostBreak ? kHostBreak : DosErrorFromErrno(error)};
   }
