@@ -1,5 +1,7 @@
 // velt: the CRC-16 of every file that matches a DOS file specification.
 #include <cstdio>
+#include <cstdlib>
+#include <exception>
 #include <memory>
 #include <string_view>
 
@@ -37,9 +39,19 @@ void ReportOutOfMemory(velt::Host* host) noexcept {
   std::fflush(stdout);
 }
 
+// The one way out that the handlers cannot catch: an exception that finds
+// no memory to be made in (the address space used up before the first
+// allocation) ends in std::terminate, and so here.
+[[noreturn]] void StopWithoutMemory() noexcept {
+  std::fwrite(kOutOfMemoryLine.data(), 1, kOutOfMemoryLine.size(), stdout);
+  std::fflush(stdout);
+  std::_Exit(kOutOfMemory);
+}
+
 }  // namespace
 
 int main([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
+  std::set_terminate(StopWithoutMemory);
   std::unique_ptr<velt::Host> host;
   try {
     velt::HostOptions options;

@@ -336,6 +336,27 @@ TEST_F(FaultTest, VerificationFileBeyondTheMemoryEndsWithError203) {
   EXPECT_EQ(fs::file_size(listing), listing_size);
 }
 
+// Whatever the address space, from too small to load the program to
+// enough for the run, the run ends as a complete run or with the stop for
+// want of memory, never through an abort: also where even the exception of
+// a failed allocation finds no memory.
+TEST_F(FaultTest, AnyAddressSpaceEndsTheRunOrStopsWith203) {
+  if (kAddressSanitizer) GTEST_SKIP() << "the address sanitizer needs the whole address space";
+  WriteFile(folder_.path() / "A.TXT", "abc");
+  for (std::uint64_t limit = 2u << 20; limit <= 12u << 20; limit += 32u << 10) {
+    LimitedRun run = RunWithAddressLimit({VELT_BINARY, "*.TXT/F=REPORT.LST"}, folder_.path(), limit,
+                                         std::chrono::seconds(60));
+    SCOPED_TRACE(std::to_string(limit >> 10) + " KiB");
+    EXPECT_EQ(run.term_signal, 0) << run.output;
+    if (run.output.find("error while loading shared libraries") != std::string::npos) continue;
+    if (run.exit_code == 203) {
+      EXPECT_EQ(RuntimeErrorIn(run.output), 203) << run.output;
+    } else {
+      EXPECT_EQ(run.exit_code, 0) << run.output;
+    }
+  }
+}
+
 // A host that gives no thread (the processes of the user used up, a stack
 // limit of 64 GiB that each thread's stack would take, an address space of
 // 10 MiB) runs as with VELT_THREADS=1: the same screen, report and exit
@@ -378,6 +399,8 @@ TEST_F(FaultTest, NoThreadToBeHadRunsAsWithOneThread) {
       BinaryRunOptions options;
       options.as_unprivileged_user = limit.unprivileged;
       options.limits = {{limit.resource, limit.value}};
+      // The sanitizers' leak check at the end needs a thread of its own.
+      if (limit.resource == RLIMIT_NPROC) options.extra_env = {"ASAN_OPTIONS=detect_leaks=0"};
       const BinaryRun run = Run({arguments}, options);
       SCOPED_TRACE(std::string(limit.what) + ", " + arguments);
       EXPECT_EQ(run.exit_code, expected.exit_code) << run.output << run.error;

@@ -352,6 +352,8 @@ class UnreadRun {
     for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
     std::vector<std::string> env = {"PATH=/usr/bin:/bin"};
+    // The sanitizers' leak check at the end needs a thread of its own.
+    if (without_threads) env.push_back("ASAN_OPTIONS=detect_leaks=0");
     std::vector<char*> envp;
     for (std::string& entry : env) envp.push_back(entry.data());
     envp.push_back(nullptr);
