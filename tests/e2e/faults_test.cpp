@@ -348,7 +348,8 @@ TEST_F(FaultTest, AnyAddressSpaceEndsTheRunOrStopsWith203) {
                                          std::chrono::seconds(60));
     SCOPED_TRACE(std::to_string(limit >> 10) + " KiB");
     EXPECT_EQ(run.term_signal, 0) << run.output;
-    if (run.output.find("error while loading shared libraries") != std::string::npos) continue;
+    // Too small to load the program: the loader gives up before it starts.
+    if (run.exit_code == 127 && run.output.find("VELT") == std::string::npos) continue;
     if (run.exit_code == 203) {
       EXPECT_EQ(RuntimeErrorIn(run.output), 203) << run.output;
     } else {

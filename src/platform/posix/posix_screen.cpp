@@ -51,6 +51,8 @@ class GatheredOutput : public ScreenSink {
  public:
   static constexpr std::size_t kLimit = 32 * 1024;
   static constexpr std::chrono::milliseconds kDelay{50};
+  // How long, once a Ctrl-C has come, a write waits for the one before it.
+  static constexpr std::chrono::milliseconds kBrokenWait{250};
 
   explicit GatheredOutput(int fd)
       // A Ctrl-C that is still pending came before: it ends this run too.
@@ -106,8 +108,15 @@ class GatheredOutput : public ScreenSink {
   // Writes what has gathered, on the calling thread, once the write of the
   // other thread before it is done. The lock is let go for the write.
   void WriteOut(std::unique_lock<std::mutex>& lock) {
+    std::chrono::steady_clock::time_point broken_at{};
     while (writing_) {
-      if (Broken()) return;  // the other write gives up within kDelay
+      if (Broken()) {
+        // The other write gives up within kDelay; one that the host holds
+        // up all the same is not waited for.
+        const auto now = std::chrono::steady_clock::now();
+        if (broken_at == std::chrono::steady_clock::time_point{}) broken_at = now;
+        if (now - broken_at >= kBrokenWait) return;
+      }
       changed_.wait_for(lock, kDelay);
     }
     if (pending_.empty()) return;
