@@ -5,8 +5,10 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -335,16 +337,24 @@ TEST(SpoolerTest, CtrlCWhileTheSpoolerFinishesEndsWith255) {
 // ---------------------------------------------------------------------------
 // Ctrl-C while nobody reads what the run writes
 
-// A run of velt without a terminal whose standard output is a pipe that
-// nobody reads, as `velt | less` with less at its prompt, and whose standard
-// error goes to a file.
+// A run of velt whose standard output nobody reads, and whose standard error
+// goes to a file: a pipe, as `velt | less` with less at its prompt, or a
+// terminal of its own (a pseudo-terminal whose other side is never read).
 class UnreadRun {
  public:
   // without_threads: as an unprivileged user with no process to spare.
   UnreadRun(const fs::path& cwd, const std::string& arguments, const fs::path& error_file,
-            bool without_threads) {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return;
+            bool without_threads, bool on_terminal) {
+    int fds[2] = {-1, -1};
+    std::string terminal;
+    if (on_terminal) {
+      fds[0] = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+      if (fds[0] < 0 || ::grantpt(fds[0]) != 0 || ::unlockpt(fds[0]) != 0) return;
+      terminal = ::ptsname(fds[0]);
+      if (without_threads) ::chmod(terminal.c_str(), 0666);
+    } else if (::pipe2(fds, O_CLOEXEC) != 0) {
+      return;
+    }
     read_end_ = fds[0];
     const int error_fd = ::open(error_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     std::vector<std::string> words = {VELT_BINARY, arguments};
@@ -360,9 +370,11 @@ class UnreadRun {
     const bool drop_rights = without_threads && ::geteuid() == 0;
     pid_ = ::fork();
     if (pid_ == 0) {
-      ::setsid();  // no controlling terminal: the screen is the standard output
+      // A session of its own: no controlling terminal but the one it opens.
+      ::setsid();
+      if (on_terminal) fds[1] = ::open(terminal.c_str(), O_RDWR);
       int null_fd = ::open("/dev/null", O_RDONLY);
-      ::dup2(null_fd, 0);
+      ::dup2(on_terminal ? fds[1] : null_fd, 0);
       ::dup2(fds[1], 1);
       ::dup2(error_fd, 2);
       ::signal(SIGINT, SIG_DFL);
@@ -378,7 +390,7 @@ class UnreadRun {
       ::execve(argv[0], argv.data(), envp.data());
       ::_exit(127);
     }
-    ::close(fds[1]);
+    if (fds[1] >= 0) ::close(fds[1]);
     if (error_fd >= 0) ::close(error_fd);
   }
   ~UnreadRun() {
@@ -448,10 +460,11 @@ void WriteManyFiles(const fs::path& folder) {
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
 }
 
-// Ctrl-C ends the run at once with 255 while the pipe of its standard output
-// is full: with the screen there (written by a thread of its own, or by the
-// run's thread where the host gives no thread), and with the report there
-// (the screen then on the standard error, which shows the "^C").
+// Ctrl-C ends the run at once with 255 while its standard output takes
+// nothing: with the screen there (written by a thread of its own, or by the
+// run's thread where the host gives no thread), on a pipe or a terminal, and
+// with the report there (the screen then on the standard error, which shows
+// the "^C").
 TEST(UnreadOutputTest, CtrlCEndsTheRunWhileNobodyReadsStandardOutput) {
   TempDir folder;
   WriteManyFiles(folder.path());
@@ -459,20 +472,23 @@ TEST(UnreadOutputTest, CtrlCEndsTheRunWhileNobodyReadsStandardOutput) {
     const char* what;
     const char* arguments;
     bool without_threads;
+    bool on_terminal;
     bool caret_on_error;
   };
   const Case cases[] = {
-      {"screen", "*.TXT/F=REPORT.LST", false, false},
-      {"screen without threads", "*.TXT/F=REPORT.LST", true, false},
-      {"report", "*.TXT/V=SUMS/A/F=", false, true},
-      {"report without threads", "*.TXT/V=SUMS/A/F=", true, true},
+      {"screen", "*.TXT/F=REPORT.LST", false, false, false},
+      {"screen without threads", "*.TXT/F=REPORT.LST", true, false, false},
+      {"terminal", "*.TXT/F=REPORT.LST", false, true, false},
+      {"terminal without threads", "*.TXT/F=REPORT.LST", true, true, false},
+      {"report", "*.TXT/V=SUMS/A/F=", false, false, true},
+      {"report without threads", "*.TXT/V=SUMS/A/F=", true, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove(folder.path() / "REPORT.LST");  // the unprivileged user makes it anew
     TempDir control;
     const fs::path error_file = control.path() / "error";
-    UnreadRun run(folder.path(), c.arguments, error_file, c.without_threads);
+    UnreadRun run(folder.path(), c.arguments, error_file, c.without_threads, c.on_terminal);
     ASSERT_GT(run.pid(), 0);
     ASSERT_TRUE(run.WaitUntilStalled()) << ReadHostFile(error_file);
     const auto signalled = std::chrono::steady_clock::now();

@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <string>
 #include <utility>
 
 #include "platform/posix/posix_block_file.h"
@@ -107,6 +108,9 @@ namespace {
 // a Ctrl-C interrupts the wait of the program's own thread at once, this
 // bounds the wait of a thread that takes no signal.
 constexpr int kRoomWaitMs = 50;
+// How long a descriptor that does not wait, and has less room than a write
+// needs, is left before the write is tried again.
+constexpr int kLittleRoomWaitMs = 5;
 // A pipe with room takes this much without waiting (a write of more may
 // wait in the middle for the reader).
 constexpr std::size_t kPiece = PIPE_BUF;
@@ -123,12 +127,31 @@ int WriteFully(int fd, std::string_view bytes, const std::function<bool()>& give
     }
     // Room, or a descriptor that poll cannot tell about: the write says which.
     ssize_t written = ::write(fd, bytes.data(), std::min(bytes.size(), kPiece));
-    if (written < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (written < 0 && (errno == EINTR || errno == EAGAIN)) {
+      if (give_up()) return kHostBreak;
+      if (errno == EAGAIN) ::poll(nullptr, 0, kLittleRoomWaitMs);
+      continue;
+    }
     if (written < 0) return errno;
     if (written == 0) return EIO;
     bytes.remove_prefix(static_cast<std::size_t>(written));
   }
   return 0;
+}
+
+int OpenWriterThatNeverWaits(int fd) {
+  struct stat info;
+  if (::fstat(fd, &info) != 0 || !(S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode))) return -1;
+  const std::string path = "/proc/self/fd/" + std::to_string(fd);
+  const int own = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (own < 0) return -1;
+  struct stat again;
+  if (::fstat(own, &again) != 0 || again.st_dev != info.st_dev || again.st_ino != info.st_ino ||
+      again.st_rdev != info.st_rdev) {
+    ::close(own);
+    return -1;
+  }
+  return own;
 }
 
 FileIdentity IdentityOf(const struct stat& info) {

@@ -30,6 +30,11 @@ FileIdentity IdentityOf(const struct stat& info);
 // while the descriptor takes nothing (asked after each wait, and at once
 // when it takes nothing: what it does not take is then left unwritten).
 int WriteFully(int fd, std::string_view bytes, const std::function<bool()>& give_up);
+// A description of its own of the pipe or device that fd writes to, which
+// never waits (O_NONBLOCK set on a description that the shell or a pager
+// shares would change it for them as well), for WriteFully; -1 where there
+// is none: a regular file or a socket, or one that cannot be opened again.
+int OpenWriterThatNeverWaits(int fd);
 
 // Ctrl-C: installs the SIGINT handler that sets the break flag, and ignores
 // SIGPIPE so that a closed pipe is an input/output error.

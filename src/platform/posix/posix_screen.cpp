@@ -55,8 +55,10 @@ class GatheredOutput : public ScreenSink {
   static constexpr std::chrono::milliseconds kBrokenWait{250};
 
   explicit GatheredOutput(int fd)
-      // A Ctrl-C that is still pending came before: it ends this run too.
-      : fd_(fd), breaks_before_(BreakCount() - (BreakPending() ? 1 : 0)) {
+      : own_fd_(OpenWriterThatNeverWaits(fd)),
+        fd_(own_fd_ >= 0 ? own_fd_ : fd),
+        // A Ctrl-C that is still pending came before: it ends this run too.
+        breaks_before_(BreakCount() - (BreakPending() ? 1 : 0)) {
     writer_.Start([this] { WriteLater(); });
   }
   ~GatheredOutput() override {
@@ -69,6 +71,7 @@ class GatheredOutput : public ScreenSink {
       writer_.Join();
     }
     Flush();
+    if (own_fd_ >= 0) ::close(own_fd_);
   }
   GatheredOutput(const GatheredOutput&) = delete;
   GatheredOutput& operator=(const GatheredOutput&) = delete;
@@ -152,6 +155,11 @@ class GatheredOutput : public ScreenSink {
   std::string pending_;
   std::string sending_;  // what the write under way sends; only its writer touches it
   std::chrono::steady_clock::time_point oldest_;
+  // Written through a description of its own where the host gives one, so
+  // that no write waits in the host (a terminal with less room than the
+  // write): a write blocked there would wake only on a signal, which the
+  // writer thread does not take.
+  const int own_fd_;
   const int fd_;
   const unsigned breaks_before_;
   // Set under the mutex; read without it only to see that it is 0. A fault
