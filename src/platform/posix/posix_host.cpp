@@ -126,7 +126,8 @@ int WriteFully(int fd, std::string_view bytes, const std::function<bool()>& give
       continue;
     }
     // Room, or a descriptor that poll cannot tell about: the write says which.
-    ssize_t written = ::write(fd, bytes.data(), std::min(bytes.size(), kPiece));
+    const std::size_t piece = std::min(bytes.size(), kPiece);
+    ssize_t written = ::write(fd, bytes.data(), piece);
     if (written < 0 && (errno == EINTR || errno == EAGAIN)) {
       if (give_up()) return kHostBreak;
       if (errno == EAGAIN) ::poll(nullptr, 0, kLittleRoomWaitMs);
@@ -135,6 +136,11 @@ int WriteFully(int fd, std::string_view bytes, const std::function<bool()>& give
     if (written < 0) return errno;
     if (written == 0) return EIO;
     bytes.remove_prefix(static_cast<std::size_t>(written));
+    // Less than the piece: a terminal that had less room, or a write that a
+    // signal cut short, where the next write would wait.
+    if (static_cast<std::size_t>(written) < piece && !bytes.empty() && give_up()) {
+      return kHostBreak;
+    }
   }
   return 0;
 }

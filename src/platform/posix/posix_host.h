@@ -27,8 +27,8 @@ FileIdentity IdentityOf(const struct stat& info);
 // blocks for long: it waits for the descriptor to take more in steps of at
 // most 50 ms, and gives a pipe no more at once than it takes without
 // waiting. Returns 0, an errno value, or kHostBreak when give_up() holds
-// while the descriptor takes nothing (asked after each wait, and at once
-// when it takes nothing: what it does not take is then left unwritten).
+// where the descriptor takes less than it is given (asked after each wait,
+// and at once when it takes nothing): the rest is then left unwritten.
 int WriteFully(int fd, std::string_view bytes, const std::function<bool()>& give_up);
 // A description of its own of the pipe or device that fd writes to, which
 // never waits (O_NONBLOCK set on a description that the shell or a pager
