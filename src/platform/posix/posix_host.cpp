@@ -6,8 +6,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <limits.h>
-#include <poll.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/stat.h>
@@ -18,10 +16,11 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
-#include <string>
+#include <optional>
 #include <utility>
 
 #include "platform/posix/posix_block_file.h"
+#include "platform/posix/posix_stream_writer.h"
 
 namespace velt {
 
@@ -102,64 +101,6 @@ int DosErrorFromErrno(int host_errno) {
   }
 }
 
-namespace {
-
-// How long a write waits for room before it asks again whether to give up:
-// a Ctrl-C interrupts the wait of the program's own thread at once, this
-// bounds the wait of a thread that takes no signal.
-constexpr int kRoomWaitMs = 50;
-// How long a descriptor that does not wait, and has less room than a write
-// needs, is left before the write is tried again.
-constexpr int kLittleRoomWaitMs = 5;
-// A pipe with room takes this much without waiting (a write of more may
-// wait in the middle for the reader).
-constexpr std::size_t kPiece = PIPE_BUF;
-
-}  // namespace
-
-int WriteFully(int fd, std::string_view bytes, const std::function<bool()>& give_up) {
-  while (!bytes.empty()) {
-    pollfd room = {fd, POLLOUT, 0};
-    int ready = ::poll(&room, 1, give_up() ? 0 : kRoomWaitMs);
-    if (ready == 0 || (ready < 0 && errno == EINTR)) {
-      if (give_up()) return kHostBreak;
-      continue;
-    }
-    // Room, or a descriptor that poll cannot tell about: the write says which.
-    const std::size_t piece = std::min(bytes.size(), kPiece);
-    ssize_t written = ::write(fd, bytes.data(), piece);
-    if (written < 0 && (errno == EINTR || errno == EAGAIN)) {
-      if (give_up()) return kHostBreak;
-      if (errno == EAGAIN) ::poll(nullptr, 0, kLittleRoomWaitMs);
-      continue;
-    }
-    if (written < 0) return errno;
-    if (written == 0) return EIO;
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-    // Less than the piece: a terminal that had less room, or a write that a
-    // signal cut short, where the next write would wait.
-    if (static_cast<std::size_t>(written) < piece && !bytes.empty() && give_up()) {
-      return kHostBreak;
-    }
-  }
-  return 0;
-}
-
-int OpenWriterThatNeverWaits(int fd) {
-  struct stat info;
-  if (::fstat(fd, &info) != 0 || !(S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode))) return -1;
-  const std::string path = "/proc/self/fd/" + std::to_string(fd);
-  const int own = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (own < 0) return -1;
-  struct stat again;
-  if (::fstat(own, &again) != 0 || again.st_dev != info.st_dev || again.st_ino != info.st_ino ||
-      again.st_rdev != info.st_rdev) {
-    ::close(own);
-    return -1;
-  }
-  return own;
-}
-
 FileIdentity IdentityOf(const struct stat& info) {
   return FileIdentity{static_cast<std::uint64_t>(info.st_dev),
                       static_cast<std::uint64_t>(info.st_ino)};
@@ -195,13 +136,15 @@ class DescriptorFile : public HostFile {
   }
 
   HostTransfer Write(std::string_view bytes) override {
-    int error = WriteFully(fd_, bytes, [] { return BreakPending(); });
+    if (!writer_) writer_.emplace(fd_);
+    int error = writer_->Write(bytes, [] { return BreakPending(); });
     if (error == 0) return {bytes.size(), 0};
     return {0, error == kHostBreak ? kHostBreak : DosErrorFromErrno(error)};
   }
 
   int Close() override {
     if (stream_ || !owned_ || fd_ < 0) return 0;
+    writer_.reset();
     int fd = std::exchange(fd_, -1);
     if (::close(fd) != 0 && errno != EINTR) return DosErrorFromErrno(errno);
     return 0;
@@ -217,6 +160,7 @@ class DescriptorFile : public HostFile {
   int fd_;
   bool owned_;
   bool stream_;
+  std::optional<StreamWriter> writer_;  // made at the first write
 };
 
 bool DumbTerminal() {

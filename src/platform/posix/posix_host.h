@@ -7,7 +7,6 @@
 
 #include <sys/stat.h>
 
-#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -22,19 +21,6 @@ int DosErrorFromErrno(int host_errno);
 
 // The identity of a file from its status: device and inode.
 FileIdentity IdentityOf(const struct stat& info);
-
-// Writes all of bytes to fd, going on after an interrupted write, and never
-// blocks for long: it waits for the descriptor to take more in steps of at
-// most 50 ms, and gives a pipe no more at once than it takes without
-// waiting. Returns 0, an errno value, or kHostBreak when give_up() holds
-// where the descriptor takes less than it is given (asked after each wait,
-// and at once when it takes nothing): the rest is then left unwritten.
-int WriteFully(int fd, std::string_view bytes, const std::function<bool()>& give_up);
-// A description of its own of the pipe or device that fd writes to, which
-// never waits (O_NONBLOCK set on a description that the shell or a pager
-// shares would change it for them as well), for WriteFully; -1 where there
-// is none: a regular file or a socket, or one that cannot be opened again.
-int OpenWriterThatNeverWaits(int fd);
 
 // Ctrl-C: installs the SIGINT handler that sets the break flag, and ignores
 // SIGPIPE so that a closed pipe is an input/output error.

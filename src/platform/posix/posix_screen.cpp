@@ -21,6 +21,7 @@
 #include <utility>
 
 #include "platform/posix/posix_host.h"
+#include "platform/posix/posix_stream_writer.h"
 #include "platform/posix/posix_thread.h"
 #include "platform/screen.h"
 #include "platform/teletype_screen.h"
@@ -55,8 +56,7 @@ class GatheredOutput : public ScreenSink {
   static constexpr std::chrono::milliseconds kBrokenWait{250};
 
   explicit GatheredOutput(int fd)
-      : own_fd_(OpenWriterThatNeverWaits(fd)),
-        fd_(own_fd_ >= 0 ? own_fd_ : fd),
+      : writer_fd_(fd),
         // A Ctrl-C that is still pending came before: it ends this run too.
         breaks_before_(BreakCount() - (BreakPending() ? 1 : 0)) {
     writer_.Start([this] { WriteLater(); });
@@ -71,7 +71,6 @@ class GatheredOutput : public ScreenSink {
       writer_.Join();
     }
     Flush();
-    if (own_fd_ >= 0) ::close(own_fd_);
   }
   GatheredOutput(const GatheredOutput&) = delete;
   GatheredOutput& operator=(const GatheredOutput&) = delete;
@@ -127,7 +126,7 @@ class GatheredOutput : public ScreenSink {
     sending_.swap(pending_);
     const bool gone = gone_;
     lock.unlock();
-    const int error = gone ? 0 : WriteFully(fd_, sending_, [this] { return Broken(); });
+    const int error = gone ? 0 : writer_fd_.Write(sending_, [this] { return Broken(); });
     sending_.clear();
     lock.lock();
     writing_ = false;
@@ -155,12 +154,9 @@ class GatheredOutput : public ScreenSink {
   std::string pending_;
   std::string sending_;  // what the write under way sends; only its writer touches it
   std::chrono::steady_clock::time_point oldest_;
-  // Written through a description of its own where the host gives one, so
-  // that no write waits in the host (a terminal with less room than the
-  // write): a write blocked there would wake only on a signal, which the
-  // writer thread does not take.
-  const int own_fd_;
-  const int fd_;
+  // Never waits in the host, where only a signal, which the writer thread
+  // does not take, would wake it.
+  StreamWriter writer_fd_;
   const unsigned breaks_before_;
   // Set under the mutex; read without it only to see that it is 0. A fault
   // that the writer thread meets is thus seen by the next check after it.

@@ -16,6 +16,7 @@
 
 #include "platform/platform.h"
 #include "platform/posix/posix_host.h"
+#include "platform/posix/posix_stream_writer.h"
 #include "platform/printer.h"
 
 extern char** environ;
@@ -46,13 +47,13 @@ std::string FindSpooler() {
 class SpoolerJob : public PrintJob {
  public:
   SpoolerJob(pid_t child, int pipe_fd)
-      : child_(child), pipe_fd_(pipe_fd), breaks_before_(BreakCount()) {}
+      : child_(child), pipe_fd_(pipe_fd), writer_(pipe_fd), breaks_before_(BreakCount()) {}
   ~SpoolerJob() override { Finish(); }
 
   // A spooler that takes nothing more waits for a Ctrl-C at most (kHostBreak).
   int Write(std::string_view bytes) override {
     if (pipe_fd_ < 0) return dos_error::kDeviceFault;
-    const int error = WriteFully(pipe_fd_, bytes, [] { return BreakPending(); });
+    const int error = writer_.Write(bytes, [] { return BreakPending(); });
     if (error == kHostBreak) return kHostBreak;
     // A spooler that went away or a broken pipe is a fault of the device.
     return error == 0 ? 0 : dos_error::kDeviceFault;
@@ -86,6 +87,7 @@ class SpoolerJob : public PrintJob {
 
   pid_t child_;
   int pipe_fd_;
+  StreamWriter writer_;
   const unsigned breaks_before_;
 };
 
@@ -114,6 +116,8 @@ class SpoolerPrinter : public Printer {
       ::close(fds[1]);
       return OpenResult<PrintJob>::Failed(dos_error::kDeviceFault);
     }
+    // The writing end is the job's alone: it never waits in the host.
+    ::fcntl(fds[1], F_SETFL, ::fcntl(fds[1], F_GETFL) | O_NONBLOCK);
     return std::unique_ptr<PrintJob>(std::make_unique<SpoolerJob>(child, fds[1]));
   }
 };
