@@ -1,5 +1,9 @@
 // velt: the CRC-16 of every file that matches a DOS file specification.
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
 #include <memory>
+#include <string_view>
 
 #include "driver/run_driver.h"
 #include "platform/dos_platform.h"
@@ -10,26 +14,69 @@
 #include "platform/posix/posix_host.h"
 #endif
 
-int main([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
-  velt::HostOptions options;
-#ifdef _WIN32
-  velt::InstallBreakHandler();
-  // The command line as typed, not as split into words.
-  options.process_command_line = true;
-#else
-  velt::InstallSignalHandlers();
-  options.arguments.assign(argv + 1, argv + argc);
-#endif
-  std::unique_ptr<velt::Host> host = velt::MakeHost(std::move(options));
+namespace {
 
-  int code = 0;
-  {
-    velt::DosPlatform platform(*host);
-    code = velt::RunProgram(platform);
+// What no handler of the run catches (the host could not be made for want
+// of memory, or the run's own handlers were not reached yet) stops the
+// program as a lack of memory does.
+constexpr std::string_view kOutOfMemoryLine = "Runtime error 203 at memory.\r\n";
+constexpr int kOutOfMemory = 203;
+
+// Shown on the host's screen when there is one, else on the standard output.
+void ReportOutOfMemory(velt::Host* host) noexcept {
+  try {
+    if (host != nullptr) {
+      velt::Screen& screen = host->ConsoleScreen();
+      if (screen.CursorColumn() != 1) screen.Write("\r\n");
+      screen.Write(kOutOfMemoryLine);
+      screen.Restore();
+      return;
+    }
+  } catch (...) {
+    // The screen itself failed: the standard output is left.
   }
-  // The shell's prompt starts on a row of its own.
-  velt::Screen& screen = host->ConsoleScreen();
-  if (screen.CursorColumn() != 1) screen.Write("\r\n");
-  screen.Restore();
-  return code;
+  std::fwrite(kOutOfMemoryLine.data(), 1, kOutOfMemoryLine.size(), stdout);
+  std::fflush(stdout);
+}
+
+// The one way out that the handlers cannot catch: an exception that finds
+// no memory to be made in (the address space used up before the first
+// allocation) ends in std::terminate, and so here.
+[[noreturn]] void StopWithoutMemory() noexcept {
+  std::fwrite(kOutOfMemoryLine.data(), 1, kOutOfMemoryLine.size(), stdout);
+  std::fflush(stdout);
+  std::_Exit(kOutOfMemory);
+}
+
+}  // namespace
+
+int main([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
+  std::set_terminate(StopWithoutMemory);
+  std::unique_ptr<velt::Host> host;
+  try {
+    velt::HostOptions options;
+#ifdef _WIN32
+    velt::InstallBreakHandler();
+    // The command line as typed, not as split into words.
+    options.process_command_line = true;
+#else
+    velt::InstallSignalHandlers();
+    options.arguments.assign(argv + 1, argv + argc);
+#endif
+    host = velt::MakeHost(std::move(options));
+
+    int code = 0;
+    {
+      velt::DosPlatform platform(*host);
+      code = velt::RunProgram(platform);
+    }
+    // The shell's prompt starts on a row of its own.
+    velt::Screen& screen = host->ConsoleScreen();
+    if (screen.CursorColumn() != 1) screen.Write("\r\n");
+    screen.Restore();
+    return code;
+  } catch (...) {
+    ReportOutOfMemory(host.get());
+    return kOutOfMemory;
+  }
 }

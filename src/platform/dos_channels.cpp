@@ -166,7 +166,9 @@ class PrinterChannel : public WritingChannel {
       : job_(std::move(job)), location_(std::move(location)), console_(console) {}
   void Write(std::string_view text) override {
     if (!job_) throw IoError{dos_error::kFileNotOpen, location_};
-    if (int code = job_->Write(text)) throw IoError{code, location_};
+    const int code = job_->Write(text);
+    if (code == kHostBreak) console_.StopForBreak();
+    if (code != 0) throw IoError{code, location_};
   }
   void Close() override {
     if (!job_) return;

@@ -13,6 +13,8 @@ namespace velt {
 class PrintJob {
  public:
   virtual ~PrintJob() = default;
+  // Also kHostBreak (host.h): a Ctrl-C ended a wait for the device to take
+  // more.
   virtual int Write(std::string_view bytes) = 0;
   // Ends the job; a spooler that failed is a device fault (160).
   virtual int Close() = 0;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #ifndef _WIN32
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -166,7 +167,7 @@ TEST_F(FaultTest, NoDescriptorLeftForTheFolderStopsWithError4) {
   if (kAddressSanitizer) GTEST_SKIP() << "the sanitizers need descriptors of their own";
   WriteFile(folder_.path() / "A.TXT", "abc");
   BinaryRunOptions options;
-  options.open_file_limit = 4;  // the standard streams and the report
+  options.limits = {{RLIMIT_NOFILE, 4}};  // the standard streams and the report
   BinaryRun run = Run({"*.TXT/F=REPORT.LST"}, options);
   EXPECT_EQ(run.exit_code, 4) << run.output;
   EXPECT_NE(run.output.find("\r\nRuntime error 004 at " + DosDirectory(folder_.path()) + ".\r\n"),
@@ -412,6 +413,85 @@ TEST_F(FaultTest, VerificationFileBeyondTheMemoryEndsWithError203) {
   EXPECT_EQ(RuntimeErrorIn(run.output), 203) << run.output;
   EXPECT_FALSE(fs::exists(folder_.path() / "REPORT.LST"));
   EXPECT_EQ(fs::file_size(listing), listing_size);
+}
+
+// Whatever the address space, from too small to load the program to
+// enough for the run, the run ends as a complete run or with the stop for
+// want of memory, never through an abort: also where even the exception of
+// a failed allocation finds no memory.
+TEST_F(FaultTest, AnyAddressSpaceEndsTheRunOrStopsWith203) {
+  if (kAddressSanitizer) GTEST_SKIP() << "the address sanitizer needs the whole address space";
+  WriteFile(folder_.path() / "A.TXT", "abc");
+  for (std::uint64_t limit = 2u << 20; limit <= 12u << 20; limit += 32u << 10) {
+    LimitedRun run = RunWithAddressLimit({VELT_BINARY, "*.TXT/F=REPORT.LST"}, folder_.path(), limit,
+                                         std::chrono::seconds(60));
+    SCOPED_TRACE(std::to_string(limit >> 10) + " KiB");
+    EXPECT_EQ(run.term_signal, 0) << run.output;
+    // Too small to load the program: the loader gives up before it starts.
+    if (run.exit_code == 127 && run.output.find("VELT") == std::string::npos) continue;
+    if (run.exit_code == 203) {
+      EXPECT_EQ(RuntimeErrorIn(run.output), 203) << run.output;
+    } else {
+      EXPECT_EQ(run.exit_code, 0) << run.output;
+    }
+  }
+}
+
+// A host that gives no thread (the processes of the user used up, a stack
+// limit of 64 GiB that each thread's stack would take, an address space of
+// 10 MiB) runs as with VELT_THREADS=1: the same screen, report and exit
+// code, with the report in a file, on the screen, and on the standard output
+// (which moves the screen to the standard error, with a writer of its own).
+TEST_F(FaultTest, NoThreadToBeHadRunsAsWithOneThread) {
+  const fs::perms readable = fs::perms::owner_read | fs::perms::owner_write |
+                             fs::perms::group_read | fs::perms::others_read;
+  WriteFile(folder_.path() / "A.TXT", "abc", readable);
+  WriteFile(folder_.path() / "B.TXT", std::string(200000, 'b'), readable);
+  WriteFile(folder_.path() / "C.TXT", "", readable);
+  WriteFile(folder_.path() / "SUMS", "  A       .TXT  9DD6\r\n", readable);
+  // The unprivileged user may create the report in the folder.
+  fs::permissions(folder_.path(), fs::perms::all);
+
+  struct Limit {
+    const char* what;
+    int resource;
+    std::uint64_t value;
+    bool unprivileged;  // root is not held to it
+  };
+  const Limit limits[] = {
+      {"processes", RLIMIT_NPROC, 1, true},
+      {"stack", RLIMIT_STACK, std::uint64_t{64} << 30, false},
+      {"address space", RLIMIT_AS, std::uint64_t{10} << 20, false},
+  };
+  for (const char* arguments : {"*.TXT/F=REPORT.LST", "*.TXT", "*.TXT/V=SUMS/A/F="}) {
+    BinaryRunOptions one_thread;
+    one_thread.as_unprivileged_user = true;
+    one_thread.extra_env = {"VELT_THREADS=1"};
+    const fs::path report = folder_.path() / "REPORT.LST";
+    fs::remove(report);
+    const BinaryRun expected = Run({arguments}, one_thread);
+    ASSERT_EQ(expected.exit_code, 0) << expected.output << expected.error;
+    const bool reported = fs::exists(report);
+    const std::string expected_report = reported ? ReadHostFile(report) : "";
+    for (const Limit& limit : limits) {
+      if (limit.resource == RLIMIT_AS && kAddressSanitizer) continue;  // it needs the whole space
+      fs::remove(report);
+      BinaryRunOptions options;
+      options.as_unprivileged_user = limit.unprivileged;
+      options.limits = {{limit.resource, limit.value}};
+      // The sanitizers' leak check at the end needs a thread of its own.
+      if (limit.resource == RLIMIT_NPROC) options.extra_env = {"ASAN_OPTIONS=detect_leaks=0"};
+      const BinaryRun run = Run({arguments}, options);
+      SCOPED_TRACE(std::string(limit.what) + ", " + arguments);
+      EXPECT_EQ(run.exit_code, expected.exit_code) << run.output << run.error;
+      EXPECT_EQ(run.output, expected.output);
+      EXPECT_EQ(run.error, expected.error);
+      EXPECT_EQ(fs::exists(report), reported);
+      if (reported) {
+        EXPECT_EQ(ReadHostFile(report), expected_report);
+      }
+    }
+  }
 }
 #endif
 

@@ -1,13 +1,22 @@
 // Living with the shell: where the screen goes, job control, signals and a
 // terminal that goes away, tried as a user meets them, in a real terminal
 // (a private tmux server) and in real processes.
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -328,6 +337,213 @@ TEST(SpoolerTest, CtrlCWhileTheSpoolerFinishesEndsWith255) {
   EXPECT_EQ(run.exit_code, 255) << run.output << run.error;
   EXPECT_NE(ReadHostFile(folder.path() / "bin/printed").find("NOTE    .TXT  31C3"),
             std::string::npos);
+}
+
+// ---------------------------------------------------------------------------
+// Ctrl-C while nobody reads what the run writes
+
+// A run of velt whose standard output nobody reads, and whose standard error
+// goes to a file: a pipe, as `velt | less` with less at its prompt, or a
+// terminal of its own (a pseudo-terminal whose other side is never read).
+class UnreadRun {
+ public:
+  // without_threads: as an unprivileged user with no process to spare.
+  UnreadRun(const fs::path& cwd, const std::string& arguments, const fs::path& error_file,
+            bool without_threads, bool on_terminal) {
+    int fds[2] = {-1, -1};
+    std::string terminal;
+    if (on_terminal) {
+      fds[0] = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+      if (fds[0] < 0 || ::grantpt(fds[0]) != 0 || ::unlockpt(fds[0]) != 0) return;
+      terminal = ::ptsname(fds[0]);
+      if (without_threads) ::chmod(terminal.c_str(), 0666);
+    } else if (::pipe2(fds, O_CLOEXEC) != 0) {
+      return;
+    }
+    read_end_ = fds[0];
+    const int error_fd = ::open(error_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    std::vector<std::string> words = {VELT_BINARY, arguments};
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env = {"PATH=/usr/bin:/bin"};
+    // The sanitizers' leak check at the end needs a thread of its own.
+    if (without_threads) env.push_back("ASAN_OPTIONS=detect_leaks=0");
+    std::vector<char*> envp;
+    for (std::string& entry : env) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    const bool drop_rights = without_threads && ::geteuid() == 0;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      // A session of its own: no controlling terminal but the one it opens.
+      ::setsid();
+      if (on_terminal) fds[1] = ::open(terminal.c_str(), O_RDWR);
+      int null_fd = ::open("/dev/null", O_RDONLY);
+      ::dup2(on_terminal ? fds[1] : null_fd, 0);
+      ::dup2(fds[1], 1);
+      ::dup2(error_fd, 2);
+      ::signal(SIGINT, SIG_DFL);
+      if (::chdir(cwd.c_str()) != 0) ::_exit(126);
+      if (drop_rights &&
+          (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+        ::_exit(126);
+      }
+      if (without_threads) {
+        const rlimit one{1, 1};
+        if (::setrlimit(RLIMIT_NPROC, &one) != 0) ::_exit(125);
+      }
+      ::execve(argv[0], argv.data(), envp.data());
+      ::_exit(127);
+    }
+    if (fds[1] >= 0) ::close(fds[1]);
+    if (error_fd >= 0) ::close(error_fd);
+  }
+  ~UnreadRun() {
+    if (pid_ > 0 && !status_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    if (read_end_ >= 0) ::close(read_end_);
+  }
+  UnreadRun(const UnreadRun&) = delete;
+  UnreadRun& operator=(const UnreadRun&) = delete;
+
+  pid_t pid() const { return pid_; }
+  // Polls until the run waits for the pipe to be read: it holds bytes, and
+  // no more for 300 ms. False after the timeout.
+  bool WaitUntilStalled(std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    int last = 0;
+    auto since = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() < deadline) {
+      int queued = 0;
+      if (::ioctl(read_end_, FIONREAD, &queued) != 0) return false;
+      const auto now = std::chrono::steady_clock::now();
+      if (queued != last) {
+        last = queued;
+        since = now;
+      } else if (queued > 0 && now - since >= std::chrono::milliseconds(300)) {
+        return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+  // The exit code once the run ends (-1: killed by a signal); nothing after
+  // the timeout.
+  std::optional<int> WaitForExit(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!status_ && std::chrono::steady_clock::now() < deadline) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    }
+    return status_;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int read_end_ = -1;
+  std::optional<int> status_;
+};
+
+// Files enough that the screen (6,000 progress texts) and the report (6,000
+// rows) fill a pipe, readable by the unprivileged user.
+void WriteManyFiles(const fs::path& folder) {
+  fs::permissions(folder, fs::perms::all);
+  for (int i = 0; i < 6000; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "F%04d.TXT", i);
+    WriteFile(folder / name, "x",
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
+  }
+  // A verification list for the report on the standard output.
+  WriteFile(folder / "SUMS", "  F0000   .TXT  0000\r\n",
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
+}
+
+// Ctrl-C ends the run at once with 255 while its standard output takes
+// nothing: with the screen there (written by a thread of its own, or by the
+// run's thread where the host gives no thread), on a pipe or a terminal, and
+// with the report there (the screen then on the standard error, which shows
+// the "^C").
+TEST(UnreadOutputTest, CtrlCEndsTheRunWhileNobodyReadsStandardOutput) {
+  TempDir folder;
+  WriteManyFiles(folder.path());
+  struct Case {
+    const char* what;
+    const char* arguments;
+    bool without_threads;
+    bool on_terminal;
+    bool caret_on_error;
+  };
+  const Case cases[] = {
+      {"screen", "*.TXT/F=REPORT.LST", false, false, false},
+      {"screen without threads", "*.TXT/F=REPORT.LST", true, false, false},
+      {"terminal", "*.TXT/F=REPORT.LST", false, true, false},
+      {"terminal without threads", "*.TXT/F=REPORT.LST", true, true, false},
+      {"report", "*.TXT/V=SUMS/A/F=", false, false, true},
+      {"report without threads", "*.TXT/V=SUMS/A/F=", true, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(folder.path() / "REPORT.LST");  // the unprivileged user makes it anew
+    TempDir control;
+    const fs::path error_file = control.path() / "error";
+    UnreadRun run(folder.path(), c.arguments, error_file, c.without_threads, c.on_terminal);
+    ASSERT_GT(run.pid(), 0);
+    ASSERT_TRUE(run.WaitUntilStalled()) << ReadHostFile(error_file);
+    const auto signalled = std::chrono::steady_clock::now();
+    ASSERT_EQ(::kill(run.pid(), SIGINT), 0);
+    const std::optional<int> code = run.WaitForExit(std::chrono::seconds(5));
+    const auto stopped_after = std::chrono::steady_clock::now() - signalled;
+    ASSERT_TRUE(code.has_value()) << "still running 5 s after Ctrl-C";
+    EXPECT_EQ(*code, 255) << ReadHostFile(error_file);
+    EXPECT_LT(stopped_after, std::chrono::seconds(1));
+    if (c.caret_on_error) {
+      const std::string error = ReadHostFile(error_file);
+      EXPECT_NE(error.find("^C\r\n"), std::string::npos) << error;
+    }
+  }
+}
+
+// Ctrl-C ends the run at once with 255 while the spooler takes nothing of
+// the print job, and the spooler that does not end is not waited for.
+TEST(UnreadOutputTest, CtrlCEndsTheRunWhileTheSpoolerReadsNothing) {
+  TempDir folder;
+  WriteManyFiles(folder.path());
+  TempDir spooler;
+  const fs::path pid_file = spooler.path() / "pid";
+  WriteFile(
+      spooler.path() / "lp",
+      "#!/bin/sh\necho $$ > " + ShellQuote(pid_file.string()) + "\nexec sleep 600 2>/dev/null\n",
+      fs::perms::owner_all);
+  testing::BinaryRunOptions options;
+  options.cwd = folder.path();
+  options.extra_env = {"PATH=" + spooler.path().string() + ":/usr/bin:/bin"};
+  options.timeout_seconds = 20;
+  std::chrono::steady_clock::time_point signalled{};
+  options.on_output = [&](pid_t child, const std::string& output) {
+    // The report goes to the spooler once the last file is shown.
+    if (signalled == std::chrono::steady_clock::time_point{} &&
+        output.find("6000. F5999.TXT") != std::string::npos) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      signalled = std::chrono::steady_clock::now();
+      ::kill(child, SIGINT);
+    }
+  };
+  testing::BinaryRun run = testing::RunVeltBinary({"*.TXT/F=LST:"}, options);
+  const auto stopped_after = std::chrono::steady_clock::now() - signalled;
+  if (WaitForFile(pid_file, std::chrono::seconds(1))) {
+    ::kill(std::stoi(ReadHostFile(pid_file)), SIGKILL);
+  }
+  ASSERT_NE(signalled, std::chrono::steady_clock::time_point{}) << run.output << run.error;
+  EXPECT_EQ(run.exit_code, 255) << run.output << run.error;
+  EXPECT_NE(run.output.find("^C\r\n"), std::string::npos) << run.output;
+  EXPECT_LT(stopped_after, std::chrono::seconds(5));
 }
 
 }  // namespace

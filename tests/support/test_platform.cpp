@@ -251,13 +251,12 @@ BinaryRun RunVeltBinary(const std::vector<std::string>& arguments,
         (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
       ::_exit(126);
     }
-    if (options.open_file_limit > 0) {
-      // Only the standard streams stay open, whatever the test's runner
-      // left open to the test: the limit then counts from them.
-      ::close_range(3, ~0u, 0);
-      const rlimit limit = {static_cast<rlim_t>(options.open_file_limit),
-                            static_cast<rlim_t>(options.open_file_limit)};
-      if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(126);
+    // Only the standard streams stay open, whatever the test's runner left
+    // open to the test.
+    ::close_range(3, ~0u, 0);
+    for (const auto& [resource, value] : options.limits) {
+      const rlimit limit{value, value};
+      if (::setrlimit(resource, &limit) != 0) ::_exit(125);
     }
     ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);

@@ -6,10 +6,12 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/dos_platform.h"
@@ -98,9 +100,11 @@ struct BinaryRunOptions {
   std::filesystem::path standard_input_file = {};  // when set, stdin reads this file
   std::vector<std::string> extra_env = {};         // NAME=VALUE, e.g. PATH=...
   bool as_unprivileged_user = false;               // run as nobody when we are root (POSIX)
-  // When set, the most descriptors the child may hold, its standard
-  // streams among them; it holds no others at its start (POSIX).
-  int open_file_limit = 0;
+  // Resource limits of the child (POSIX): a resource (RLIMIT_NPROC...) and
+  // the value of its soft and hard limit, set after the rights are dropped.
+  // The child starts with its standard streams and no other descriptor, so
+  // that a limit of descriptors counts from them.
+  std::vector<std::pair<int, std::uint64_t>> limits = {};
   double timeout_seconds = 60;
   // Called with the child's process id and its standard output so far
   // whenever more of it arrives, e.g. to signal the child at a given point.

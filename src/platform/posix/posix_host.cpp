@@ -16,9 +16,11 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <optional>
 #include <utility>
 
 #include "platform/posix/posix_block_file.h"
+#include "platform/posix/posix_stream_writer.h"
 
 namespace velt {
 
@@ -31,9 +33,12 @@ namespace {
 // Atomic rather than a volatile sig_atomic_t, since the threads that read
 // files ask for it too; lock-free, so the handler may set it.
 std::atomic<int> break_flag = 0;
+std::atomic<unsigned> break_count = 0;
 static_assert(std::atomic<int>::is_always_lock_free, "a lock-free break flag");
+static_assert(std::atomic<unsigned>::is_always_lock_free, "a lock-free break count");
 
 void OnInterrupt(int) {
+  break_count.fetch_add(1);
   break_flag = 1;
 }
 
@@ -66,6 +71,10 @@ bool TakeBreak() {
   return break_flag.exchange(0) != 0;
 }
 
+unsigned BreakCount() {
+  return break_count.load();
+}
+
 int DosErrorFromErrno(int host_errno) {
   switch (host_errno) {
     case ENOENT:
@@ -90,20 +99,6 @@ int DosErrorFromErrno(int host_errno) {
     default:
       return dos_error::kHardwareFailure;
   }
-}
-
-int WriteFully(int fd, std::string_view bytes, bool stop_on_break) {
-  while (!bytes.empty()) {
-    ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) {
-      if (stop_on_break && BreakPending()) return kHostBreak;
-      continue;
-    }
-    if (written < 0) return errno;
-    if (written == 0) return EIO;
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return 0;
 }
 
 FileIdentity IdentityOf(const struct stat& info) {
@@ -141,13 +136,15 @@ class DescriptorFile : public HostFile {
   }
 
   HostTransfer Write(std::string_view bytes) override {
-    int error = WriteFully(fd_, bytes, true);
+    if (!writer_) writer_.emplace(fd_);
+    int error = writer_->Write(bytes, [] { return BreakPending(); });
     if (error == 0) return {bytes.size(), 0};
     return {0, error == kHostBreak ? kHostBreak : DosErrorFromErrno(error)};
   }
 
   int Close() override {
     if (stream_ || !owned_ || fd_ < 0) return 0;
+    writer_.reset();
     int fd = std::exchange(fd_, -1);
     if (::close(fd) != 0 && errno != EINTR) return DosErrorFromErrno(errno);
     return 0;
@@ -163,6 +160,7 @@ class DescriptorFile : public HostFile {
   int fd_;
   bool owned_;
   bool stream_;
+  std::optional<StreamWriter> writer_;  // made at the first write
 };
 
 bool DumbTerminal() {

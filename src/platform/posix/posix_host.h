@@ -22,17 +22,16 @@ int DosErrorFromErrno(int host_errno);
 // The identity of a file from its status: device and inode.
 FileIdentity IdentityOf(const struct stat& info);
 
-// Writes all of bytes to fd, going on after an interrupted write. Returns 0,
-// an errno value, or kHostBreak when stop_on_break is set and a pending
-// Ctrl-C interrupted it.
-int WriteFully(int fd, std::string_view bytes, bool stop_on_break);
-
 // Ctrl-C: installs the SIGINT handler that sets the break flag, and ignores
 // SIGPIPE so that a closed pipe is an input/output error.
 void InstallSignalHandlers();
 // The break flag, set from the signal handler; Take clears it.
 bool BreakPending();
 bool TakeBreak();
+// How many times Ctrl-C came since the program started, taken or not: a
+// part that sees it change knows that the run is ending, even once the
+// break is taken.
+unsigned BreakCount();
 
 // The terminal that stdout_fd shows, as the screen; null when it is no
 // terminal. The terminal's settings are restored by Restore and by the

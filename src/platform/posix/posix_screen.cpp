@@ -18,10 +18,11 @@
 #include <csignal>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <utility>
 
 #include "platform/posix/posix_host.h"
+#include "platform/posix/posix_stream_writer.h"
+#include "platform/posix/posix_thread.h"
 #include "platform/screen.h"
 #include "platform/teletype_screen.h"
 
@@ -34,6 +35,16 @@ namespace {
 // (before a key read, at the end): a folder of many small files costs a few
 // writes to the host, not one per progress text. The bytes are the same.
 //
+// The late writes are a thread's of its own. Where the host gives no thread,
+// what is 50 ms old is written at the next screen operation instead.
+//
+// No write is made under the lock: a reader that takes nothing (a pager at
+// its prompt) holds up the write, never the screen operations of the run,
+// which only wait, when 32 KiB are waiting to be written, for the write
+// before them. Once a Ctrl-C has come the run is ending: no write and no
+// wait waits for the reader any more, and what the descriptor does not take
+// at once is dropped.
+//
 // A descriptor that gives EIO or ENXIO is a terminal that went away: from
 // then on nothing is written and nothing is a fault, so the run can finish
 // its report. Any other refusal is kept for TakeFault.
@@ -41,23 +52,24 @@ class GatheredOutput : public ScreenSink {
  public:
   static constexpr std::size_t kLimit = 32 * 1024;
   static constexpr std::chrono::milliseconds kDelay{50};
+  // How long, once a Ctrl-C has come, a write waits for the one before it.
+  static constexpr std::chrono::milliseconds kBrokenWait{250};
 
-  explicit GatheredOutput(int fd) : fd_(fd) {
-    // The writer thread takes no signal: Ctrl-C and the rest go to the
-    // program's own thread, whose waiting reads they interrupt.
-    sigset_t all, old;
-    sigfillset(&all);
-    pthread_sigmask(SIG_BLOCK, &all, &old);
-    writer_ = std::thread([this] { WriteLater(); });
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  explicit GatheredOutput(int fd)
+      : writer_fd_(fd),
+        // A Ctrl-C that is still pending came before: it ends this run too.
+        breaks_before_(BreakCount() - (BreakPending() ? 1 : 0)) {
+    writer_.Start([this] { WriteLater(); });
   }
   ~GatheredOutput() override {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stop_ = true;
+    if (writer_.Running()) {
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = true;
+      }
+      changed_.notify_all();
+      writer_.Join();
     }
-    wake_.notify_one();
-    writer_.join();
     Flush();
   }
   GatheredOutput(const GatheredOutput&) = delete;
@@ -66,16 +78,19 @@ class GatheredOutput : public ScreenSink {
   void Add(std::string_view bytes) override {
     if (bytes.empty()) return;
     std::unique_lock<std::mutex> lock(mutex_);
+    const bool alone = !writer_.Running();
+    const auto now = alone || pending_.empty() ? std::chrono::steady_clock::now()
+                                               : std::chrono::steady_clock::time_point{};
     if (pending_.empty()) {
-      oldest_ = std::chrono::steady_clock::now();
-      wake_.notify_one();
+      oldest_ = now;
+      changed_.notify_all();
     }
     pending_ += bytes;
-    if (pending_.size() >= kLimit) WriteLocked();
+    if (pending_.size() >= kLimit || (alone && now - oldest_ >= kDelay)) WriteOut(lock);
   }
   void Flush() override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    WriteLocked();
+    std::unique_lock<std::mutex> lock(mutex_);
+    WriteOut(lock);
   }
   // Asked after every screen operation: a look without the lock first.
   int TakeFault() override {
@@ -89,41 +104,67 @@ class GatheredOutput : public ScreenSink {
   }
 
  private:
-  void WriteLocked() {
-    if (pending_.empty()) return;
-    if (!gone_) {
-      int error = WriteFully(fd_, pending_, false);
-      if (error == EIO || error == ENXIO) {
-        gone_ = true;
-      } else if (error != 0 && fault_.load(std::memory_order_relaxed) == 0) {
-        fault_.store(DosErrorFromErrno(error), std::memory_order_relaxed);
+  // A Ctrl-C came since the output was made: the run is ending.
+  bool Broken() const { return BreakCount() != breaks_before_; }
+
+  // Writes what has gathered, on the calling thread, once the write of the
+  // other thread before it is done. The lock is let go for the write.
+  void WriteOut(std::unique_lock<std::mutex>& lock) {
+    std::chrono::steady_clock::time_point broken_at{};
+    while (writing_) {
+      if (Broken()) {
+        // The other write gives up within kDelay; one that the host holds
+        // up all the same is not waited for.
+        const auto now = std::chrono::steady_clock::now();
+        if (broken_at == std::chrono::steady_clock::time_point{}) broken_at = now;
+        if (now - broken_at >= kBrokenWait) return;
       }
+      changed_.wait_for(lock, kDelay);
     }
-    pending_.clear();
+    if (pending_.empty()) return;
+    writing_ = true;
+    sending_.swap(pending_);
+    const bool gone = gone_;
+    lock.unlock();
+    const int error = gone ? 0 : writer_fd_.Write(sending_, [this] { return Broken(); });
+    sending_.clear();
+    lock.lock();
+    writing_ = false;
+    if (error == EIO || error == ENXIO) {
+      gone_ = true;
+    } else if (error > 0 && fault_.load(std::memory_order_relaxed) == 0) {
+      fault_.store(DosErrorFromErrno(error), std::memory_order_relaxed);
+    }
+    changed_.notify_all();
   }
 
   void WriteLater() {
     std::unique_lock<std::mutex> lock(mutex_);
     while (!stop_) {
-      if (pending_.empty()) {
-        wake_.wait(lock);
-      } else if (wake_.wait_until(lock, oldest_ + kDelay) == std::cv_status::timeout) {
-        WriteLocked();
+      if (pending_.empty() || writing_) {
+        changed_.wait(lock);
+      } else if (changed_.wait_until(lock, oldest_ + kDelay) == std::cv_status::timeout) {
+        WriteOut(lock);
       }
     }
   }
 
   std::mutex mutex_;
-  std::condition_variable wake_;
+  std::condition_variable changed_;  // something gathered, a write ended, or stop
   std::string pending_;
+  std::string sending_;  // what the write under way sends; only its writer touches it
   std::chrono::steady_clock::time_point oldest_;
-  int fd_;
+  // Never waits in the host, where only a signal, which the writer thread
+  // does not take, would wake it.
+  StreamWriter writer_fd_;
+  const unsigned breaks_before_;
   // Set under the mutex; read without it only to see that it is 0. A fault
   // that the writer thread meets is thus seen by the next check after it.
   std::atomic<int> fault_ = 0;
   bool gone_ = false;
+  bool writing_ = false;
   bool stop_ = false;
-  std::thread writer_;
+  HostThread writer_;  // last: it goes first, before what it uses
 };
 
 std::string Csi(int count, char final_byte) {

@@ -7,12 +7,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "platform/platform.h"
 #include "platform/posix/posix_host.h"
+#include "platform/posix/posix_stream_writer.h"
 #include "platform/printer.h"
 
 extern char** environ;
@@ -42,34 +46,49 @@ std::string FindSpooler() {
 
 class SpoolerJob : public PrintJob {
  public:
-  SpoolerJob(pid_t child, int pipe_fd) : child_(child), pipe_fd_(pipe_fd) {}
+  SpoolerJob(pid_t child, int pipe_fd)
+      : child_(child), pipe_fd_(pipe_fd), writer_(pipe_fd), breaks_before_(BreakCount()) {}
   ~SpoolerJob() override { Finish(); }
 
+  // A spooler that takes nothing more waits for a Ctrl-C at most (kHostBreak).
   int Write(std::string_view bytes) override {
     if (pipe_fd_ < 0) return dos_error::kDeviceFault;
+    const int error = writer_.Write(bytes, [] { return BreakPending(); });
+    if (error == kHostBreak) return kHostBreak;
     // A spooler that went away or a broken pipe is a fault of the device.
-    return WriteFully(pipe_fd_, bytes, false) == 0 ? 0 : dos_error::kDeviceFault;
+    return error == 0 ? 0 : dos_error::kDeviceFault;
   }
 
   int Close() override { return Finish() ? 0 : dos_error::kDeviceFault; }
 
  private:
   // Ends the input of the spooler and waits for it; true when it succeeded.
+  // Once a Ctrl-C has come (the run is ending), a spooler that has not ended
+  // is not waited for: it goes on by itself with what it was given.
   bool Finish() {
     if (child_ <= 0) return false;
     if (pipe_fd_ >= 0) ::close(pipe_fd_);
     pipe_fd_ = -1;
     int status = 0;
-    pid_t waited;
-    do {
-      waited = ::waitpid(child_, &status, 0);
-    } while (waited < 0 && errno == EINTR);
+    pid_t waited = 0;
+    // Looked at in growing steps, so that a spooler that ends at once is
+    // not waited for long and one that never ends costs little.
+    std::chrono::milliseconds step{1};
+    for (;;) {
+      waited = ::waitpid(child_, &status, WNOHANG);
+      if (waited != 0 && !(waited < 0 && errno == EINTR)) break;
+      if (BreakCount() != breaks_before_) break;
+      std::this_thread::sleep_for(step);
+      step = std::min(step * 2, std::chrono::milliseconds{50});
+    }
     child_ = -1;
     return waited > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
   }
 
   pid_t child_;
   int pipe_fd_;
+  StreamWriter writer_;
+  const unsigned breaks_before_;
 };
 
 class SpoolerPrinter : public Printer {
@@ -97,6 +116,8 @@ class SpoolerPrinter : public Printer {
       ::close(fds[1]);
       return OpenResult<PrintJob>::Failed(dos_error::kDeviceFault);
     }
+    // The writing end is the job's alone: it never waits in the host.
+    ::fcntl(fds[1], F_SETFL, ::fcntl(fds[1], F_GETFL) | O_NONBLOCK);
     return std::unique_ptr<PrintJob>(std::make_unique<SpoolerJob>(child, fds[1]));
   }
 };

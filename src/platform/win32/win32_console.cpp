@@ -2,8 +2,6 @@
 // the console API, or a handle without a console as a teletype.
 //
 // Only Win32 code lives in this folder.
-#include "platform/win32/windows_api.h"
-
 #include <algorithm>
 #include <deque>
 #include <string>
@@ -11,6 +9,7 @@
 
 #include "platform/win32/win32_host.h"
 #include "platform/win32/win32_io.h"
+#include "platform/win32/windows_api.h"
 
 namespace velt {
 
@@ -273,20 +272,29 @@ std::unique_ptr<Screen> OpenConsoleScreen(void* output, void* input) {
 
 namespace {
 
+// Once a break has come the run is ending: a write that waits for a reader
+// who takes nothing (a pipe to a pager at its prompt) is given up when the
+// break cancels it, and what it did not write is dropped.
 class HandleSink : public ScreenSink {
  public:
-  explicit HandleSink(void* handle) : handle_(handle) {}
+  explicit HandleSink(void* handle)
+      // A break that is still pending came before: it ends this run too.
+      : handle_(handle), breaks_before_(BreakCount() - (BreakPending() ? 1 : 0)) {}
   void Add(std::string_view bytes) override {
     // A process started without any standard output has no screen at all.
     if (bytes.empty() || handle_ == nullptr || handle_ == INVALID_HANDLE_VALUE) return;
-    unsigned long error = WriteAll(handle_, bytes, false);
-    if (error != 0 && fault_ == 0) fault_ = DosErrorFromWin32(error);
+    unsigned long error =
+        WriteAll(handle_, bytes, [this] { return BreakCount() != breaks_before_; });
+    if (error != 0 && error != kBreakInterrupted && fault_ == 0) {
+      fault_ = DosErrorFromWin32(error);
+    }
   }
   void Flush() override {}
   int TakeFault() override { return std::exchange(fault_, 0); }
 
  private:
   void* handle_;
+  const unsigned breaks_before_;
   int fault_ = 0;
 };
 

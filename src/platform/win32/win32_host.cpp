@@ -66,14 +66,28 @@ namespace {
 // The state that the console control handler, which runs on a thread of
 // its own, shares with the program.
 std::atomic<bool> break_flag{false};
+std::atomic<unsigned> break_count{0};
 HANDLE break_event = nullptr;  // manual reset: set once a break comes
 HANDLE main_thread = nullptr;  // whose waiting read or write a break ends
 
+// The writes of the stop that follows a break ("^C", the last line end) may
+// wait as well, on a pipe that nobody reads: for a while after the break,
+// whatever the main thread waits for is cancelled again in steps.
+constexpr int kCancelSteps = 25;
+constexpr DWORD kCancelStepMs = 20;
+
 BOOL WINAPI OnConsoleControl(DWORD type) {
   if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT) return FALSE;
+  break_count.fetch_add(1);
   break_flag = true;
   if (break_event != nullptr) SetEvent(break_event);
-  if (main_thread != nullptr) CancelSynchronousIo(main_thread);
+  if (main_thread != nullptr) {
+    CancelSynchronousIo(main_thread);
+    for (int step = 0; step < kCancelSteps; ++step) {
+      Sleep(kCancelStepMs);
+      CancelSynchronousIo(main_thread);
+    }
+  }
   return TRUE;
 }
 
@@ -101,6 +115,10 @@ bool TakeBreak() {
   return break_flag.exchange(false);
 }
 
+unsigned BreakCount() {
+  return break_count.load();
+}
+
 void RaiseBreak() {
   EnsureBreakEvent();
   break_flag = true;
@@ -115,7 +133,7 @@ void* BreakEvent() {
 // ---------------------------------------------------------------------------
 // Reading and writing handles
 
-unsigned long WriteAll(void* handle, std::string_view bytes, bool stop_on_break) {
+unsigned long WriteAll(void* handle, std::string_view bytes, const std::function<bool()>& give_up) {
   while (!bytes.empty()) {
     DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
     DWORD written = 0;
@@ -123,7 +141,7 @@ unsigned long WriteAll(void* handle, std::string_view bytes, bool stop_on_break)
       DWORD error = GetLastError();
       if (error != ERROR_OPERATION_ABORTED) return error;
       // A Ctrl-C ended the wait.
-      if (stop_on_break && BreakPending()) return kBreakInterrupted;
+      if (give_up()) return kBreakInterrupted;
       continue;
     }
     if (written == 0) return ERROR_WRITE_FAULT;
@@ -185,7 +203,7 @@ class HandleFile : public HostFile {
   }
 
   HostTransfer Write(std::string_view bytes) override {
-    unsigned long error = WriteAll(handle_, bytes, true);
+    unsigned long error = WriteAll(handle_, bytes, [] { return BreakPending(); });
     if (error == 0) return {bytes.size(), 0};
     return {0, error == kBreakInterrupted ? kHostBreak : DosErrorFromWin32(error)};
   }

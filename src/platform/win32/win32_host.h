@@ -56,6 +56,10 @@ HostDrives DrivesOf(unsigned long drive_mask, std::wstring_view working_director
 void InstallBreakHandler();
 bool BreakPending();
 bool TakeBreak();
+// How many times a break came since the program started, taken or not: a
+// part that sees it change knows that the run is ending, even once the
+// break is taken.
+unsigned BreakCount();
 void RaiseBreak();  // as a Ctrl-C would, for tests
 // Signalled while a break is pending, for waits that a break must end.
 void* BreakEvent();

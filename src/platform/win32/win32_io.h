@@ -5,6 +5,7 @@
 #ifndef VELT_PLATFORM_WIN32_WIN32_IO_H_
 #define VELT_PLATFORM_WIN32_WIN32_IO_H_
 
+#include <functional>
 #include <string_view>
 
 namespace velt {
@@ -14,9 +15,9 @@ namespace velt {
 inline constexpr unsigned long kBreakInterrupted = 0xFFFFFFFFul;
 
 // Writes all of bytes to handle, going on after a write that a Ctrl-C
-// cancelled unless stop_on_break is set. Returns 0, a Win32 error, or
-// kBreakInterrupted.
-unsigned long WriteAll(void* handle, std::string_view bytes, bool stop_on_break);
+// cancelled unless give_up() holds then. Returns 0, a Win32 error, or
+// kBreakInterrupted, with the rest unwritten.
+unsigned long WriteAll(void* handle, std::string_view bytes, const std::function<bool()>& give_up);
 
 }  // namespace velt
 

@@ -3,13 +3,12 @@
 // printer on the network (net use LPT1: \\server\printer).
 //
 // Only Win32 code lives in this folder.
-#include "platform/win32/windows_api.h"
-
 #include <string>
 #include <utility>
 
 #include "platform/win32/win32_host.h"
 #include "platform/win32/win32_io.h"
+#include "platform/win32/windows_api.h"
 
 namespace velt {
 
@@ -22,10 +21,13 @@ class DeviceJob : public PrintJob {
     if (device_ != INVALID_HANDLE_VALUE) CloseHandle(device_);
   }
 
-  // A device that refuses a write is a fault of the device.
+  // A device that refuses a write is a fault of the device; one that takes
+  // nothing more waits for a Ctrl-C at most (kHostBreak).
   int Write(std::string_view bytes) override {
     if (device_ == INVALID_HANDLE_VALUE) return dos_error::kDeviceFault;
-    return WriteAll(device_, bytes, false) == 0 ? 0 : dos_error::kDeviceFault;
+    const unsigned long error = WriteAll(device_, bytes, [] { return BreakPending(); });
+    if (error == kBreakInterrupted) return kHostBreak;
+    return error == 0 ? 0 : dos_error::kDeviceFault;
   }
 
   int Close() override {
