@@ -167,7 +167,9 @@ TEST_F(FaultTest, NoDescriptorLeftForTheFolderStopsWithError4) {
   if (kAddressSanitizer) GTEST_SKIP() << "the sanitizers need descriptors of their own";
   WriteFile(folder_.path() / "A.TXT", "abc");
   BinaryRunOptions options;
-  options.limits = {{RLIMIT_NOFILE, 4}};  // the standard streams and the report
+  // The standard streams, the screen's own copy of standard output and
+  // the report.
+  options.limits = {{RLIMIT_NOFILE, 5}};
   BinaryRun run = Run({"*.TXT/F=REPORT.LST"}, options);
   EXPECT_EQ(run.exit_code, 4) << run.output;
   EXPECT_NE(run.output.find("\r\nRuntime error 004 at " + DosDirectory(folder_.path()) + ".\r\n"),

@@ -96,6 +96,10 @@ int DosErrorFromErrno(int host_errno) {
     case EFBIG:
     case EPIPE:
       return dos_error::kDiskWriteError;
+    case ENOMEM:
+      // The kernel had no memory for the call: the program's own stop for
+      // memory that ran out, not a fault of the disk.
+      return dos_error::kHeapOverflow;
     default:
       return dos_error::kHardwareFailure;
   }

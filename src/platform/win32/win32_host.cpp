@@ -45,6 +45,9 @@ int DosErrorFromWin32(unsigned long error) {
     case ERROR_DIRECTORY:
     case ERROR_CANT_RESOLVE_FILENAME:
       return dos_error::kPathNotFound;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+      return dos_error::kHeapOverflow;
     default:
       break;
   }
