@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -367,6 +368,9 @@ class UnreadRun {
     for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
     std::vector<std::string> env = {"PATH=/usr/bin:/bin"};
+    // A sanitized build's settings (its suppressions) reach velt too.
+    if (const char* tsan = std::getenv("TSAN_OPTIONS"))
+      env.push_back(std::string("TSAN_OPTIONS=") + tsan);
     // The sanitizers' leak check at the end needs a thread of its own.
     if (without_threads) env.push_back("ASAN_OPTIONS=detect_leaks=0");
     std::vector<char*> envp;
