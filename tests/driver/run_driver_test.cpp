@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/dos_codes.h"
 #include "support/proxy_platform.h"
 #include "support/test_platform.h"
 
@@ -173,13 +174,35 @@ TEST(RunDriverTest, VerifyModeSkipsUnlistedFilesUnlessAllAreAsked) {
   }
 }
 
+// The real platform, except that the directory search finds its first match
+// again and again, `count` times in all: a folder of that many files without
+// making them, which under wine costs minutes. Each copy of a record counts
+// on its own, as a copy of a real one goes on from where it stood.
+class RepeatingSearchPlatform : public testing::ProxyPlatform {
+ public:
+  RepeatingSearchPlatform(Platform& real, std::size_t count)
+      : testing::ProxyPlatform(real), count_(count) {}
+
+  int FindFirst(std::string_view pattern, std::uint8_t attributes, SearchRecord& record) override {
+    int result = testing::ProxyPlatform::FindFirst(pattern, attributes, record);
+    record.position = 1;
+    return result;
+  }
+  int FindNext(SearchRecord& record) override {
+    if (record.position >= count_) return dos_error::kNoMoreFiles;
+    ++record.position;
+    return 0;
+  }
+
+ private:
+  std::size_t count_;
+};
+
 TEST(RunDriverTest, ProgressCountGoesPast32767) {
   TestPlatform test({"*.*/F=NUL"});
-  fs::path work = test.CurrentFolder('C');
-  for (int i = 0; i < 32770; ++i) {
-    std::ofstream(work / ("F" + std::to_string(i)));
-  }
-  EXPECT_EQ(test.Run(), 0);
+  WriteHostFile(test.CurrentFolder('C') / "F9999", "");
+  RepeatingSearchPlatform platform(test.platform(), 32770);
+  EXPECT_EQ(RunProgram(platform), 0);
   EXPECT_EQ(test.screen().Rows().back(), "32770. F9999");
 }
 
