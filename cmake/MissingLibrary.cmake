@@ -1,5 +1,5 @@
 # What a part of the build (the tests, the benchmarks) does without the
-# library it needs: with its option at AUTO it is left out, and the
+# library (or tool) it needs: with its option at AUTO it is left out, and the
 # configuration says so; with ON the configuration stops, naming the
 # library and the Debian packages that hold it.
 function(velt_library_missing option library part packages)
