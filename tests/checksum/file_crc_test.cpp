@@ -292,7 +292,7 @@ TEST(FileCrcQueueTest, FileThatShrinksIsAReadErrorOneThatGrowsIsReadToItsEnd) {
 // Only a file that shrinks fails. (Windows renames and deletes nothing that
 // is open.)
 TEST(FileCrcQueueTest, LargeFileIsReadAsOpenedWhateverBecomesOfItsName) {
-  const std::size_t size = (std::size_t{20} << 20) + 5;
+  constexpr std::size_t size = (std::size_t{20} << 20) + 5;
   const std::string contents = RandomText(size, 12);
   const std::string other = RandomText(size, 13);
   struct Case {
@@ -310,8 +310,7 @@ TEST(FileCrcQueueTest, LargeFileIsReadAsOpenedWhateverBecomesOfItsName) {
        [](const fs::path& sub) { fs::permissions(sub / "CHANGES.BIN", fs::perms::none); }, false},
       {"replaced by another file",
        [](const fs::path& sub) { fs::rename(sub / "OTHER.DAT", sub / "CHANGES.BIN"); }, false},
-      {"shrunk", [size](const fs::path& sub) { fs::resize_file(sub / "CHANGES.BIN", size / 3); },
-       true},
+      {"shrunk", [](const fs::path& sub) { fs::resize_file(sub / "CHANGES.BIN", size / 3); }, true},
   };
   for (const Case& c : cases) {
     for (unsigned threads : {1u, 8u}) {
