@@ -4,7 +4,6 @@
 //
 // Only POSIX code lives in this folder.
 #include <fcntl.h>
-#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <termios.h>
