@@ -18,6 +18,21 @@
 
 namespace velt::e2e {
 
+// Built with the address or the thread sanitizer, whose shadow reserves the
+// whole address space and which keep descriptors and threads of their own:
+// velt then cannot run in a small address space or with few descriptors.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool kSanitizedBuild = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+inline constexpr bool kSanitizedBuild = true;
+#else
+inline constexpr bool kSanitizedBuild = false;
+#endif
+#else
+inline constexpr bool kSanitizedBuild = false;
+#endif
+
 // The bitwise reference CRC, for whole-run checks.
 using velt::testing::BitwiseCrc;
 // The CRC of the bytes as the four upper-case digits of a report.

@@ -39,20 +39,6 @@ using velt::testing::ReadHostFile;
 using velt::testing::RunVeltBinary;
 using velt::testing::TempDir;
 
-// A sanitizer that reserves a shadow of the whole address space: velt
-// built with it cannot run in a small one.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-
 // The error number of the "Runtime error NNN at LOCATION." line, or -1.
 int RuntimeErrorIn(const std::string& screen) {
   std::smatch match;
@@ -164,7 +150,7 @@ TEST_F(FaultTest, FolderThatMayNotBeReadStopsWithError5) {
 // one) is error 4, not an empty folder.
 TEST_F(FaultTest, NoDescriptorLeftForTheFolderStopsWithError4) {
   // The sanitizers open a pipe of their own to check an address.
-  if (kAddressSanitizer) GTEST_SKIP() << "the sanitizers need descriptors of their own";
+  if (kSanitizedBuild) GTEST_SKIP() << "the sanitizers need descriptors of their own";
   WriteFile(folder_.path() / "A.TXT", "abc");
   BinaryRunOptions options;
   // The standard streams, the screen's own copy of standard output and
@@ -392,7 +378,7 @@ TEST_F(FaultTest, SparseFileOfFiveGibibytesHasTheRightCrc) {
 }
 
 TEST_F(FaultTest, VerificationFileBeyondTheMemoryEndsWithError203) {
-  if (kAddressSanitizer) GTEST_SKIP() << "the sanitizer needs the whole address space";
+  if (kSanitizedBuild) GTEST_SKIP() << "the sanitizer needs the whole address space";
   // Four million distinct valid lines: far more entries than 256 MiB of
   // address space holds.
   constexpr int kLines = 4'000'000;
@@ -422,7 +408,7 @@ TEST_F(FaultTest, VerificationFileBeyondTheMemoryEndsWithError203) {
 // want of memory, never through an abort: also where even the exception of
 // a failed allocation finds no memory.
 TEST_F(FaultTest, AnyAddressSpaceEndsTheRunOrStopsWith203) {
-  if (kAddressSanitizer) GTEST_SKIP() << "the address sanitizer needs the whole address space";
+  if (kSanitizedBuild) GTEST_SKIP() << "the address sanitizer needs the whole address space";
   WriteFile(folder_.path() / "A.TXT", "abc");
   for (std::uint64_t limit = 2u << 20; limit <= 12u << 20; limit += 32u << 10) {
     LimitedRun run = RunWithAddressLimit({VELT_BINARY, "*.TXT/F=REPORT.LST"}, folder_.path(), limit,
@@ -476,7 +462,7 @@ TEST_F(FaultTest, NoThreadToBeHadRunsAsWithOneThread) {
     const bool reported = fs::exists(report);
     const std::string expected_report = reported ? ReadHostFile(report) : "";
     for (const Limit& limit : limits) {
-      if (limit.resource == RLIMIT_AS && kAddressSanitizer) continue;  // it needs the whole space
+      if (limit.resource == RLIMIT_AS && kSanitizedBuild) continue;  // it needs the whole space
       fs::remove(report);
       BinaryRunOptions options;
       options.as_unprivileged_user = limit.unprivileged;

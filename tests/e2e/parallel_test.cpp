@@ -182,24 +182,12 @@ TEST(ParallelRunTest, CtrlCInAHugeFileStopsTheRunAtOnce) {
   }
 }
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitizer = true;  // its shadow needs the whole address space
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kSanitizer = true;
-#else
-constexpr bool kSanitizer = false;
-#endif
-#else
-constexpr bool kSanitizer = false;
-#endif
-
 // Reading threads are a help, never a need: in an address space just large
 // enough for a run that reads on one thread, a run asked for eight has room
 // for neither the threads nor the window they read ahead in, and reads on
 // its own thread: the same screen, report and exit code as with one.
 TEST(ParallelRunTest, NoRoomForReadingThreadsReadsAsOneThreadDoes) {
-  if (kSanitizer) GTEST_SKIP() << "the sanitizer needs the whole address space";
+  if (kSanitizedBuild) GTEST_SKIP() << "the sanitizer needs the whole address space";
   TempDir folder;
   for (int i = 0; i < 40; ++i) {
     char name[16];
