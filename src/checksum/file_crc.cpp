@@ -81,7 +81,7 @@ std::uint64_t ChunkSize(std::uint64_t file_size, unsigned threads, bool cached) 
 // queue's mutex, and wake each other, once for many files; the first batch
 // is short, so that the workers start at once.
 constexpr std::size_t kFilesAhead = 4096;
-constexpr std::size_t kNamedAtOnce = 256;
+constexpr std::size_t kNamedAtOnce = 1024;
 constexpr std::size_t kNamedFirst = 16;
 constexpr std::uint64_t kClaimedAtOnce = 16;
 constexpr std::uint64_t kBytesAhead = std::uint64_t{256} << 20;
@@ -455,7 +455,9 @@ void FileCrcQueue::State::NameMore() {
       named = end;
       wake = idle > 0;
     }
-    if (wake) work_ready.notify_all();
+    // One worker: it wakes the next while work is left (Work), so that the
+    // walk, which the run waits for, pays for one wake, not for all.
+    if (wake) work_ready.notify_one();
   }
 }
 
@@ -579,7 +581,11 @@ void FileCrcQueue::State::Work(std::uint8_t* buffer) {
       GiveBack(lent, lock, true);
       return;
     }
+    // More than this worker's share is waiting: the next idle one is woken
+    // here, by a worker, rather than by the walk (NameMore).
+    const bool wake = idle > 0 && first_waiting < named;
     lock.unlock();
+    if (wake) work_ready.notify_one();
     if (task.chunk == Task::kOpen) {
       std::uint64_t opened = 0;
       for (std::uint64_t s = task.first; s < task.first + task.count; ++s) {
