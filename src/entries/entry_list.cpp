@@ -1,14 +1,14 @@
 #include "entries/entry_list.h"
 
-#include <iterator>
-#include <tuple>
+#include <algorithm>
 
 #include "base/text_helpers.h"
 
 namespace velt {
 
 void EntryList::Clear() {
-  entries_.clear();
+  in_order_.clear();
+  others_.clear();
   new_entry_.reset();
 }
 
@@ -22,29 +22,36 @@ void EntryList::NewComputedEntry(const ParseFields& fields) {
 
 void EntryList::InsertEntry() {
   if (!new_entry_) return;
-  // A listing written by an earlier run comes in name order: trying the end
-  // first makes such an insertion cost constant time.
-  NameKey key(new_entry_->name.View());
-  auto at = entries_.end();
-  bool inserted = false;
-  if (entries_.empty() || std::prev(entries_.end())->first < key) {
-    at = entries_.emplace_hint(entries_.end(), key, *new_entry_);
-    inserted = true;
-  } else {
-    std::tie(at, inserted) = entries_.try_emplace(key, *new_entry_);
+  const NameKey key(new_entry_->name.View());
+  FileEntry* same = nullptr;
+  if (in_order_.empty() || in_order_.back().key < key) {
+    // After every entry that came in order, and so after every other entry
+    // too (each came before one in order).
+    in_order_.push_back({key, *new_entry_});
+  } else if (auto at = std::lower_bound(
+                 in_order_.begin(), in_order_.end(), key,
+                 [](const InOrder& entry, const NameKey& name) { return entry.key < name; });
+             at->key == key) {
+    same = &at->entry;
+  } else if (auto [other, inserted] = others_.try_emplace(key, *new_entry_); !inserted) {
+    same = &other->second;
   }
-  if (!inserted) {
+  if (same != nullptr) {
     // Same name: the entry keeps its name and its stored text (all
     // verification files are read before any CRC is computed, so a repeated
     // stored line is lost) and takes the arriving computed text, even an
     // empty one.
-    at->second.computed_crc = new_entry_->computed_crc;
+    same->computed_crc = new_entry_->computed_crc;
   }
   new_entry_.reset();
 }
 
 bool EntryList::FindEntry(std::string_view file_name) const {
-  return entries_.contains(NameKey(FormatColumnName(file_name).View()));
+  const NameKey key(FormatColumnName(file_name).View());
+  auto at =
+      std::lower_bound(in_order_.begin(), in_order_.end(), key,
+                       [](const InOrder& entry, const NameKey& name) { return entry.key < name; });
+  return (at != in_order_.end() && at->key == key) || others_.contains(key);
 }
 
 void EntryList::AddComputedLine(const Text<80>& computed_line) {
@@ -55,7 +62,7 @@ void EntryList::AddComputedLine(const Text<80>& computed_line) {
 }
 
 std::size_t EntryList::Size() const {
-  return entries_.size();
+  return in_order_.size() + others_.size();
 }
 
 }  // namespace velt

@@ -379,8 +379,8 @@ TEST_F(FaultTest, SparseFileOfFiveGibibytesHasTheRightCrc) {
 
 TEST_F(FaultTest, VerificationFileBeyondTheMemoryEndsWithError203) {
   if (kSanitizedBuild) GTEST_SKIP() << "the sanitizer needs the whole address space";
-  // Four million distinct valid lines: far more entries than 256 MiB of
-  // address space holds.
+  // Four million distinct valid lines: far more entries than 128 MiB of
+  // address space holds (at 40 bytes each, 160 MB).
   constexpr int kLines = 4'000'000;
   fs::path listing = folder_.path() / "HUGE.CHK";
   {
@@ -395,7 +395,7 @@ TEST_F(FaultTest, VerificationFileBeyondTheMemoryEndsWithError203) {
   WriteFile(folder_.path() / "A.TXT", "abc");
 
   LimitedRun run = RunWithAddressLimit({VELT_BINARY, "*.TXT/V=HUGE.CHK/F=REPORT.LST"},
-                                       folder_.path(), 256ull << 20, std::chrono::seconds(300));
+                                       folder_.path(), 128ull << 20, std::chrono::seconds(300));
   EXPECT_EQ(run.term_signal, 0) << run.output;
   EXPECT_EQ(run.exit_code, 203) << run.output;
   EXPECT_EQ(RuntimeErrorIn(run.output), 203) << run.output;
