@@ -184,7 +184,6 @@ SwitchPlan InterpretSwitches(std::string_view command_tail, std::string_view mis
         break;
     }
   }
-  list.clear();
 
   // Only a V switch names a verification file: without one, the empty name
   // of an F switch is the standard output and nothing else.
