@@ -34,10 +34,4 @@ Text<12> FormatColumnName(std::string_view name) {
   return Text<12>(std::string_view(column, 12));
 }
 
-WholeText UpperCopy(std::string_view text) {
-  WholeText upper = text;
-  for (std::size_t i = 0; i < upper.Length(); ++i) upper[i] = UpperAscii(upper[i]);
-  return upper;
-}
-
 }  // namespace velt

@@ -14,6 +14,9 @@ namespace velt {
 constexpr char UpperAscii(char c) {
   return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
 }
+// The text by the same rule. It is held whole: the names typed as switch
+// values and the folders of a file specification are upper-cased through
+// here, and a cut name would be another name.
 std::string UpperAscii(std::string_view text);
 
 // The text with every control character (0 to 31, and 127) written as "?":
@@ -25,11 +28,6 @@ std::string WithoutControlCharacters(std::string_view text);
 // A file name as its 12-character ColumnName: the base name in positions 1
 // to 8, '.' in 9, the extension in 10 to 12, blanks where nothing stands.
 Text<12> FormatColumnName(std::string_view name);
-
-// The text with a to z upper-cased. It is held whole: the names typed as
-// switch values and the folders of a file specification are upper-cased
-// through here, and a cut name would be another name.
-WholeText UpperCopy(std::string_view text);
 
 }  // namespace velt
 

@@ -106,7 +106,6 @@ void SplitNextSwitch(TailCutState& state) {
   } else {
     record.name = item;
   }
-  record.kind = 2;
   record.value.Clear();
   for (std::size_t i = 0; i < value_text.Length(); ++i) {
     record.value.Append(WithoutBit7(value_text[i]));

@@ -12,8 +12,7 @@
 namespace velt {
 
 struct SwitchRecord {
-  WholeText name;  // before the first "="; quoted characters keep bit 7
-  std::uint8_t kind = 0;
+  WholeText name;   // before the first "="; quoted characters keep bit 7
   WholeText value;  // after the first "=", bit 7 cleared
 };
 

@@ -6,26 +6,24 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
+#include <utility>
 
 #include "base/text_helpers.h"
 #include "cmdline/command_tail.h"
 #include "cmdline/mismatch_exit.h"
-#include "entries/verify_reader.h"
 
 namespace velt {
 namespace {
 
-// What the walk over the switches keeps besides the settings: the identity
-// of every verification file loaded, so that the report cannot overwrite
-// one of them under another spelling of its name.
-struct SwitchWalk {
-  std::vector<FileIdentity> verify_files;
-};
+using Kind = SwitchStep::Kind;
 
-[[noreturn]] void Abort(TextChannel& console, std::string_view line) {
-  console.WriteLn(line);
-  throw RunStop{exit_code::kAborted};
+void Say(SwitchPlan& plan, std::string line) {
+  plan.steps.push_back({Kind::kMessage, std::move(line)});
+}
+
+// The last step of a plan that stops the run.
+void Abort(SwitchPlan& plan, std::string line) {
+  plan.steps.push_back({Kind::kAbort, std::move(line)});
 }
 
 // What tells a switch apart: the first character of its name, in upper
@@ -34,10 +32,8 @@ char SwitchLetter(const SwitchRecord& record) {
   return UpperAscii(record.name.At(1));
 }
 
-// Whether the report goes to the standard output: the last F switch has no
-// value. It is known from the records before any of them is applied, so
-// that whatever stops the run before the report is open keeps off the
-// standard output too.
+// Whether the last F switch has no value, known from the records before
+// any of them is applied.
 bool ReportOnStandardOutput(const SwitchList& list) {
   bool on_standard_output = false;
   for (std::size_t i = 1; i < list.size(); ++i) {
@@ -89,118 +85,75 @@ std::optional<std::int64_t> ConvertWholeNumber(std::string_view text) {
   return negative ? -number : number;
 }
 
-void ApplyColumns(const SwitchRecord& record, RunState& state) {
-  TextChannel& console = *state.console_file;
-  RunSettings& settings = state.settings;
+void ApplyColumns(const SwitchRecord& record, SwitchPlan& plan) {
+  RunSettings& settings = plan.settings;
   if (settings.verify_mode) {
-    console.WriteLn("'V' option selected. 'C' option ignored.");
+    Say(plan, "'V' option selected. 'C' option ignored.");
     return;
   }
   std::optional<std::int64_t> number = ConvertWholeNumber(record.value.View());
   if (!number) {
-    console.WriteLn("Non-integer columns parameter.");
-    console.WriteLn("  Defaulting to 1");
+    Say(plan, "Non-integer columns parameter.");
+    Say(plan, "  Defaulting to 1");
     settings.columns = 1;
   } else if (*number >= 1 && *number <= 3) {
     settings.columns = static_cast<std::int16_t>(*number);
   } else {
-    console.WriteLn("Columns parameter out of range.");
-    console.WriteLn("  Defaulting to 1");
+    Say(plan, "Columns parameter out of range.");
+    Say(plan, "  Defaulting to 1");
     settings.columns = 1;
   }
 }
 
-void ApplyVerify(const SwitchRecord& record, Platform& platform, RunState& state,
-                 SwitchWalk& walk) {
-  TextChannel& console = *state.console_file;
-  RunSettings& settings = state.settings;
-  settings.verify_name = UpperCopy(record.value.View());
-  std::unique_ptr<TextChannel> verify_file =
-      platform.OpenTextRead(settings.verify_name.View()).opened;
-  if (!verify_file) {
-    std::string line = "Can't open verification file ";
-    line += UpperCopy(settings.verify_name.View()).View();
-    line += ". Aborting...";
-    Abort(console, line);
-  }
-  if (std::optional<FileIdentity> identity = platform.IdentifyFile(settings.verify_name.View())) {
-    walk.verify_files.push_back(*identity);
-  }
-  LoadVerifyFile(*verify_file, state.entries);
-  verify_file->Close();
+// The file is read at once, so that a later C switch finds verify mode on.
+// Should it not open, the run stops there and no later switch is applied.
+void ApplyVerify(const SwitchRecord& record, SwitchPlan& plan) {
+  RunSettings& settings = plan.settings;
+  settings.verify_name = UpperAscii(record.value.View());
+  plan.steps.push_back(
+      {Kind::kLoadVerifyFile,
+       "Can't open verification file " + settings.verify_name.Str() + ". Aborting...",
+       settings.verify_name});
   if (settings.columns != 1) {
-    console.WriteLn("'V' option selected. Prior 'C' option ignored.");
+    Say(plan, "'V' option selected. Prior 'C' option ignored.");
     settings.columns = 1;
   }
   settings.verify_mode = true;
 }
 
-void ReportUnknownSwitch(const SwitchRecord& record, TextChannel& console) {
+void ReportUnknownSwitch(const SwitchRecord& record, SwitchPlan& plan) {
   std::string line = "Unknown switch ";
   line += record.name.View();
-  console.WriteLn(line);
-  console.WriteLn("  Ignored...");
+  Say(plan, line);
+  Say(plan, "  Ignored...");
 }
 
-// "CON:" and "LST:" are not opened by their own names, so only other names
-// can be a verification file under another spelling. The empty name writes
-// the standard output, which is never created or emptied.
-bool NamesLoadedVerifyFile(Platform& platform, const RunSettings& settings,
-                           const SwitchWalk& walk) {
-  std::string_view name = settings.output_name.View();
-  if (name.empty() || name == "CON:" || name == "LST:" || walk.verify_files.empty()) return false;
-  std::optional<FileIdentity> output = platform.IdentifyFile(name);
-  if (!output) return false;
-  for (const FileIdentity& loaded : walk.verify_files) {
-    if (loaded == *output) return true;
-  }
-  return false;
-}
-
-// Only a V switch names a verification file: without one, the empty name
-// of an F switch is the standard output and nothing else.
-void CheckSameName(Platform& platform, RunState& state, const SwitchWalk& walk) {
-  const RunSettings& settings = state.settings;
-  if ((settings.verify_mode && settings.verify_name == settings.output_name) ||
-      NamesLoadedVerifyFile(platform, settings, walk)) {
-    std::string line = "Output file same as Verification file.   (";
-    line += UpperCopy(settings.output_name.View()).View();
-    line += ") --  Aborting...";
-    Abort(*state.console_file, line);
-  }
-}
-
-void OpenReport(Platform& platform, RunState& state) {
-  const WholeText& name = state.settings.output_name;
-  if (name == "CON:") {
-    state.report_file = platform.OpenScreen();
-  } else {
-    state.report_file = platform.OpenTextWrite(name == "LST:" ? "PRN" : name.View()).opened;
-  }
-  if (!state.report_file) {
-    std::string line = "Can't open output file ";
-    line += UpperCopy(name.View()).View();
-    line += "  Aborting...";
-    Abort(*state.console_file, line);
-  }
+// "CON:" and "LST:" are not opened by their own names, and the empty name
+// writes the standard output, which is never created or emptied: only
+// another name can be a verification file under another spelling.
+bool MayNameAFile(const WholeText& output_name) {
+  return !output_name.Empty() && output_name != "CON:" && output_name != "LST:";
 }
 
 }  // namespace
 
-void ApplySwitches(Platform& platform, RunState& state) {
-  TextChannel& console = *state.console_file;
-  RunSettings& settings = state.settings;
-  state.entries.Clear();
+SwitchPlan InterpretSwitches(std::string_view command_tail, std::string_view mismatch_exit_value) {
+  SwitchPlan plan;
+  RunSettings& settings = plan.settings;
 
   SwitchList list;
-  std::int16_t quote_state = ParseCommandTail(platform.CommandTail(), list);
-  platform.ReportDestinationKnown(ReportOnStandardOutput(list));
-  if (quote_state != 0) Abort(console, "Unbalanced quotes in command line. Aborting...");
+  std::int16_t quote_state = ParseCommandTail(command_tail, list);
+  plan.report_on_standard_output = ReportOnStandardOutput(list);
+  if (quote_state != 0) {
+    Abort(plan, "Unbalanced quotes in command line. Aborting...");
+    return plan;
+  }
 
-  std::optional<int> mismatch_exit =
-      ParseMismatchExit(platform.EnvironmentVariable(kMismatchExitVariable));
-  if (!mismatch_exit)
-    Abort(console, "VELT_MISMATCH_EXIT is not a number from 1 to 254. Aborting...");
+  std::optional<int> mismatch_exit = ParseMismatchExit(mismatch_exit_value);
+  if (!mismatch_exit) {
+    Abort(plan, "VELT_MISMATCH_EXIT is not a number from 1 to 254. Aborting...");
+    return plan;
+  }
   settings.mismatch_exit = *mismatch_exit;
 
   settings.columns = 1;
@@ -211,7 +164,6 @@ void ApplySwitches(Platform& platform, RunState& state) {
   settings.file_spec.Clear();
   if (!list.empty()) settings.file_spec = list.front().name;
 
-  SwitchWalk walk;
   for (std::size_t i = 1; i < list.size(); ++i) {
     const SwitchRecord& record = list[i];
     switch (SwitchLetter(record)) {
@@ -219,23 +171,37 @@ void ApplySwitches(Platform& platform, RunState& state) {
         settings.verify_all = true;
         break;
       case 'C':
-        ApplyColumns(record, state);
+        ApplyColumns(record, plan);
         break;
       case 'F':
-        settings.output_name = UpperCopy(record.value.View());
+        settings.output_name = UpperAscii(record.value.View());
         break;
       case 'V':
-        ApplyVerify(record, platform, state, walk);
+        ApplyVerify(record, plan);
         break;
       default:
-        ReportUnknownSwitch(record, console);
+        ReportUnknownSwitch(record, plan);
         break;
     }
   }
-  list.clear();
 
-  CheckSameName(platform, state, walk);
-  OpenReport(platform, state);
+  // Only a V switch names a verification file: without one, the empty name
+  // of an F switch is the standard output and nothing else.
+  const std::string same_file = "Output file same as Verification file.   (" +
+                                settings.output_name.Str() + ") --  Aborting...";
+  if (settings.verify_mode) {
+    if (settings.verify_name == settings.output_name) {
+      Abort(plan, same_file);
+      return plan;
+    }
+    if (MayNameAFile(settings.output_name)) {
+      plan.steps.push_back({Kind::kRefuseVerifyFile, same_file, settings.output_name});
+    }
+  }
+  plan.steps.push_back({Kind::kOpenReport,
+                        "Can't open output file " + settings.output_name.Str() + "  Aborting...",
+                        settings.output_name});
+  return plan;
 }
 
 }  // namespace velt

@@ -1,17 +1,57 @@
-// Turns the command line into the run settings and opens the report.
+// Turns the command line into the run settings and the steps that set the
+// run up, in the order in which the switches ask for them. Nothing here
+// opens, reads or writes: the driver carries the steps out.
 #ifndef VELT_CMDLINE_SWITCHES_H_
 #define VELT_CMDLINE_SWITCHES_H_
 
-#include "cmdline/run_state.h"
-#include "platform/platform.h"
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/text.h"
+#include "cmdline/run_settings.h"
 
 namespace velt {
 
-// Reads the command tail from the platform, applies the switches in order
-// into state.settings, loads every verification file into state.entries and
-// opens state.report_file. Messages go to state.console_file. A foreseen
-// failure writes its line and throws RunStop{1}.
-void ApplySwitches(Platform& platform, RunState& state);
+// One thing that the command line asks of the run.
+struct SwitchStep {
+  enum class Kind {
+    kMessage,  // line on the console
+    kAbort,    // line on the console, then the run stops with exit code 1
+    // Loads the verification file name into the entries. When it cannot be
+    // opened: line, and the run stops with exit code 1.
+    kLoadVerifyFile,
+    // When name opens one of the verification files loaded before, under
+    // whatever spelling: line, and the run stops with exit code 1.
+    kRefuseVerifyFile,
+    // Opens the report on name: "CON:" the screen, "LST:" the printer, the
+    // empty name the standard output, any other name a file or device.
+    // When it cannot be opened: line, and the run stops with exit code 1.
+    kOpenReport,
+  };
+  Kind kind;
+  std::string line;
+  WholeText name = {};
+
+  friend bool operator==(const SwitchStep&, const SwitchStep&) = default;
+};
+
+// What the command line asks for. The settings are those of a run whose
+// steps all succeed: every verification file loads. The steps end with the
+// opening of the report, or with an abort.
+struct SwitchPlan {
+  RunSettings settings;
+  // Whether the report goes to the standard output: the last F switch has
+  // no value. It is known before any step, so that whatever stops the run
+  // before the report is open keeps off the standard output too.
+  bool report_on_standard_output = false;
+  std::vector<SwitchStep> steps;
+};
+
+// Cuts the command tail, takes the file specification from its first item
+// and applies the switches in order. mismatch_exit_value is the value of
+// VELT_MISMATCH_EXIT (empty when it is not set).
+SwitchPlan InterpretSwitches(std::string_view command_tail, std::string_view mismatch_exit_value);
 
 }  // namespace velt
 

@@ -8,10 +8,10 @@
 #include "base/text_helpers.h"
 #include "checksum/crc.h"
 #include "checksum/file_crc.h"
-#include "cmdline/run_state.h"
-#include "cmdline/switches.h"
 #include "cmdline/tail_request.h"
 #include "cmdline/usage.h"
+#include "driver/run_setup.h"
+#include "driver/run_state.h"
 #include "report/report_writer.h"
 
 namespace velt {
@@ -64,7 +64,7 @@ SearchPattern MakeSearchPattern(Platform& platform, const WholeText& typed) {
     pattern.search_dir.Append(pattern.file_spec.Copy(1, slash));
     pattern.file_spec.Delete(1, slash);
   }
-  pattern.search_dir = UpperCopy(pattern.search_dir.View());
+  pattern.search_dir = UpperAscii(pattern.search_dir.View());
   WholeText joined = pattern.search_dir;
   joined.Append(pattern.file_spec.View());
   pattern.file_spec = joined;
@@ -123,7 +123,7 @@ void RunDriver(Platform& platform) {
 
   if (request == TailRequest::kUsage) ShowUsage(platform, *state.console_file);
   if (request == TailRequest::kHelp) ShowHelp(platform, *state.console_file);
-  ApplySwitches(platform, state);
+  SetUpRun(platform, state);
   const RunSettings& settings = state.settings;
 
   SearchPattern pattern = MakeSearchPattern(platform, settings.file_spec);

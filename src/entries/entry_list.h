@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
-#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -32,13 +31,13 @@ class EntryList {
   // Empties the list.
   void Clear();
 
-  // Make the pending entry from the parse fields of a valid line.
-  void NewStoredEntry(const ParseFields& fields);
-  void NewComputedEntry(const ParseFields& fields);
-  // Puts the pending entry in name order, or merges it into the entry of
-  // the same name: that entry keeps its Name and stored_crc and takes the
-  // pending entry's computed_crc.
-  void InsertEntry();
+  // Puts entry in name order, or merges it into the entry of the same name:
+  // that entry keeps its name and stored_crc and takes entry.computed_crc.
+  void InsertEntry(const FileEntry& entry);
+
+  // Inserts the parse fields of a valid line of a verification file as a
+  // stored CRC.
+  void InsertStoredEntry(const ParseFields& fields);
 
   // Whether an entry's Name equals FormatColumnName(file_name).
   bool FindEntry(std::string_view file_name) const;
@@ -49,11 +48,11 @@ class EntryList {
   std::size_t Size() const;
   bool Empty() const { return Size() == 0; }
 
-  // Calls visit(FileEntry&) for every entry in name order.
+  // Calls visit(const FileEntry&) for every entry in name order.
   template <typename Visit>
-  void ForEach(Visit&& visit) {
+  void ForEach(Visit&& visit) const {
     auto other = others_.begin();
-    for (InOrder& in_order : in_order_) {
+    for (const InOrder& in_order : in_order_) {
       for (; other != others_.end() && other->first < in_order.key; ++other) visit(other->second);
       visit(in_order.entry);
     }
@@ -69,7 +68,6 @@ class EntryList {
   // others; no name is in both.
   std::vector<InOrder> in_order_;
   std::map<NameKey, FileEntry> others_;
-  std::optional<FileEntry> new_entry_;
 };
 
 }  // namespace velt

@@ -19,7 +19,7 @@ bool CrcIsHex(const Text<4>& crc) {
   return true;
 }
 
-bool ParseLine(std::string_view line, ParseFields& fields) {
+bool ParseListingLine(std::string_view line, ParseFields& fields) {
   // The CRC field starts as four blanks, so a line that stops short of
   // column 20 leaves a blank in it and fails the hex test.
   fields.line_crc = "    ";
@@ -30,10 +30,6 @@ bool ParseLine(std::string_view line, ParseFields& fields) {
   }
   bool dot_in_column_11 = line.size() >= 11 && line[10] == '.';
   return dot_in_column_11 && CrcIsHex(fields.line_crc);
-}
-
-bool ParseListingLine(const Text<80>& computed_line, ParseFields& fields) {
-  return ParseLine(computed_line.View(), fields);
 }
 
 }  // namespace velt

@@ -19,11 +19,9 @@ struct ParseFields {
 // True when each of the four positions of crc holds 0-9 or A-F.
 bool CrcIsHex(const Text<4>& crc);
 
-// Parses one line into the fields; true when it is a valid listing line.
-bool ParseLine(std::string_view line, ParseFields& fields);
-
-// Parses the run driver's computed_line.
-bool ParseListingLine(const Text<80>& computed_line, ParseFields& fields);
+// Parses one line (a computed line, a line of a verification file) into the
+// fields; true when it is a valid listing line.
+bool ParseListingLine(std::string_view line, ParseFields& fields);
 
 }  // namespace velt
 

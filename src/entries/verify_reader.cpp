@@ -9,20 +9,18 @@ constexpr std::size_t kVerifyLineLimit = 127;
 
 }  // namespace
 
-bool ReadVerifyLine(TextChannel& verify_file, std::string& VerifyLine, ParseFields& fields) {
+bool ReadVerifyLine(TextChannel& verify_file, std::string& verify_line, ParseFields& fields) {
   if (verify_file.Eof()) return false;
-  verify_file.ReadLn(VerifyLine, kVerifyLineLimit);
-  return ParseLine(VerifyLine, fields);
+  verify_file.ReadLn(verify_line, kVerifyLineLimit);
+  return ParseListingLine(verify_line, fields);
 }
 
 void LoadVerifyFile(TextChannel& verify_file, EntryList& entries) {
-  std::string VerifyLine;
-  VerifyLine.reserve(kVerifyLineLimit + 1);
+  std::string verify_line;
+  verify_line.reserve(kVerifyLineLimit + 1);
   ParseFields fields;
   while (!verify_file.Eof()) {
-    if (!ReadVerifyLine(verify_file, VerifyLine, fields)) continue;
-    entries.NewStoredEntry(fields);
-    entries.InsertEntry();
+    if (ReadVerifyLine(verify_file, verify_line, fields)) entries.InsertStoredEntry(fields);
   }
 }
 

@@ -11,9 +11,9 @@
 namespace velt {
 
 // False at the end of verify_file without reading; otherwise reads the next
-// line (at most 127 characters kept) into VerifyLine, parses it and returns
+// line (at most 127 characters kept) into verify_line, parses it and returns
 // whether it is a valid listing line.
-bool ReadVerifyLine(TextChannel& verify_file, std::string& VerifyLine, ParseFields& fields);
+bool ReadVerifyLine(TextChannel& verify_file, std::string& verify_line, ParseFields& fields);
 
 // Reads verify_file to its end; every valid line becomes a stored entry.
 void LoadVerifyFile(TextChannel& verify_file, EntryList& entries);

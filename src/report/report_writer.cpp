@@ -22,8 +22,13 @@ int ReportColumns(const RunSettings& settings) {
 
 constexpr std::string_view kComparisonOk = "Comparison OK";
 
+// A CRC text as its column shows it: "****" where there is none.
+std::string_view Shown(const Text<4>& crc) {
+  return crc.Empty() ? kMissing : crc.View();
+}
+
 std::string_view Verdict(const FileEntry& entry) {
-  if (entry.stored_crc == kMissing || entry.computed_crc == kMissing) return "*Missing entry*";
+  if (entry.stored_crc.Empty() || entry.computed_crc.Empty()) return "*Missing entry*";
   if (entry.stored_crc == entry.computed_crc) return kComparisonOk;
   return "*** INVALID COMPARISON ***";
 }
@@ -52,7 +57,7 @@ void WriteColumnHeader(const RunSettings& settings, TextChannel& report_file) {
   }
 }
 
-std::size_t WriteReport(Platform& platform, const RunSettings& settings, EntryList& entries,
+std::size_t WriteReport(Platform& platform, const RunSettings& settings, const EntryList& entries,
                         TextChannel& report_file) {
   const bool on_screen = settings.output_name == kScreenName;
   const bool on_printer = settings.output_name == kPrinterName;
@@ -75,23 +80,20 @@ std::size_t WriteReport(Platform& platform, const RunSettings& settings, EntryLi
   std::size_t left = entries.Size();
   std::size_t faults = 0;
   std::string row;
-  entries.ForEach([&](FileEntry& entry) {
+  entries.ForEach([&](const FileEntry& entry) {
     --left;
     if (paging && page_line == 0) {
       WriteColumnHeader(settings, report_file);
       page_line = 2;
     }
-    if (entry.stored_crc.Empty()) entry.stored_crc = kMissing;
-    if (entry.computed_crc.Empty()) entry.computed_crc = kMissing;
-
     row.assign("  ");
     row.append(entry.name.View());
     row.append("  ");
-    row.append(entry.computed_crc.View());
+    row.append(Shown(entry.computed_crc));
 
     if (settings.verify_mode) {
       row.append("  ");
-      row.append(entry.stored_crc.View());
+      row.append(Shown(entry.stored_crc));
       row.append("  ");
       const std::string_view verdict = Verdict(entry);
       if (verdict != kComparisonOk) ++faults;

@@ -14,10 +14,10 @@ namespace velt {
 // Writes the two header lines for settings.columns and settings.verify_mode.
 void WriteColumnHeader(const RunSettings& settings, TextChannel& report_file);
 
-// Writes the whole report to report_file and closes it. Empty CRC texts of
-// the entries become "****". Returns how many rows have a verdict other
+// Writes the whole report to report_file and closes it; an empty CRC text
+// is shown as "****". Returns how many rows have a verdict other
 // than "Comparison OK": 0 outside verify mode.
-std::size_t WriteReport(Platform& platform, const RunSettings& settings, EntryList& entries,
+std::size_t WriteReport(Platform& platform, const RunSettings& settings, const EntryList& entries,
                         TextChannel& report_file);
 
 }  // namespace velt

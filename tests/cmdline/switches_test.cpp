@@ -2,259 +2,231 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <optional>
+#include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
-#include "support/proxy_platform.h"
-#include "support/test_platform.h"
-
 namespace velt {
+
+void PrintTo(const SwitchStep& step, std::ostream* os) {
+  static const char* const kKinds[] = {"message", "abort", "load", "refuse", "report"};
+  *os << kKinds[static_cast<int>(step.kind)] << " [" << step.name.View() << "] \"" << step.line
+      << "\"";
+}
+
 namespace {
 
-namespace fs = std::filesystem;
-using testing::ReadHostFile;
+using Kind = SwitchStep::Kind;
 
-// Verification files in C:\WORK, each with one valid listing line.
-constexpr std::string_view kChk = "  FOO     .TXT  1234\r\n";
-constexpr std::string_view kOther = "Not a listing line\r\n  BAR     .TXT  ABCD\r\n";
+const std::string kDefault = "  Defaulting to 1";
+const std::string kNonInteger = "Non-integer columns parameter.";
+const std::string kOutOfRange = "Columns parameter out of range.";
+const std::string kSameName = "Output file same as Verification file.   (";
 
-enum class Report { kNone, kScreen, kPrinter, kFile, kStandardOutput };
+SwitchStep Say(const std::string& line) {
+  return {Kind::kMessage, line};
+}
+SwitchStep Stop(const std::string& line) {
+  return {Kind::kAbort, line};
+}
+SwitchStep Load(const std::string& name) {
+  return {Kind::kLoadVerifyFile, "Can't open verification file " + name + ". Aborting...", name};
+}
+SwitchStep Refuse(const std::string& name) {
+  return {Kind::kRefuseVerifyFile, kSameName + name + ") --  Aborting...", name};
+}
+SwitchStep Report(const std::string& name) {
+  return {Kind::kOpenReport, "Can't open output file " + name + "  Aborting...", name};
+}
+const SwitchStep kScreen = Report("CON:");
 
 struct SwitchCase {
   std::string label;
   std::string tail;
-  std::vector<std::string> lines = {};  // written on the console
-  std::optional<int> stop = std::nullopt;
+  std::vector<SwitchStep> steps = {kScreen};
   std::string file_spec = "BAZ.*";
   std::int16_t columns = 1;
   std::string output_name = "CON:";
   std::string verify_name = "";
   bool verify_mode = false;
   bool verify_all = false;
-  std::size_t entries = 0;
-  Report report = Report::kScreen;
-  std::string report_file = "";  // drive letter and name in its current folder, "C:MOO"
-  std::string standard_input = "";
+  bool on_standard_output = false;
   std::string mismatch_variable = "";  // the value of VELT_MISMATCH_EXIT
   int mismatch_exit = 0;
 };
 
-const std::string kDefault = "  Defaulting to 1";
+void PrintTo(const SwitchCase& c, std::ostream* os) {
+  *os << c.tail;
+}
 
 std::vector<SwitchCase> SwitchCases() {
-  const std::string non_integer = "Non-integer columns parameter.";
-  const std::string out_of_range = "Columns parameter out of range.";
-  const std::string same = "Output file same as Verification file.   (";
+  const std::vector<SwitchStep> non_integer = {Say(kNonInteger), Say(kDefault), kScreen};
+  const std::vector<SwitchStep> out_of_range = {Say(kOutOfRange), Say(kDefault), kScreen};
   return {
       {.label = "file specification alone", .tail = "*.ARC", .file_spec = "*.ARC"},
       {.label = "printer in two columns",
        .tail = "BAZ.*/F=LST:/C=2",
+       .steps = {Report("LST:")},
        .columns = 2,
-       .output_name = "LST:",
-       .report = Report::kPrinter},
+       .output_name = "LST:"},
       {.label = "file name upper cased",
        .tail = "BAZ.*/f=moo",
-       .output_name = "MOO",
-       .report = Report::kFile,
-       .report_file = "C:MOO"},
-      {.label = "con given as a value is the screen",
-       .tail = "BAZ.*/F=con:",
-       .report = Report::kScreen},
+       .steps = {Report("MOO")},
+       .output_name = "MOO"},
+      {.label = "con given as a value is the screen", .tail = "BAZ.*/F=con:"},
       {.label = "later F replaces earlier",
        .tail = "BAZ.*/F=ONE/F=TWO",
-       .output_name = "TWO",
-       .report = Report::kFile,
-       .report_file = "C:TWO"},
+       .steps = {Report("TWO")},
+       .output_name = "TWO"},
       {.label = "verify all",
        .tail = "BAZ.*/V=CHK/A",
+       .steps = {Load("CHK"), kScreen},
        .verify_name = "CHK",
        .verify_mode = true,
-       .verify_all = true,
-       .entries = 1},
+       .verify_all = true},
       {.label = "A alone", .tail = "BAZ.*/a", .verify_all = true},
       {.label = "only the first letter counts", .tail = "BAZ.*/Cols=2", .columns = 2},
       {.label = "unknown switch",
        .tail = "BAZ.*/X=1",
-       .lines = {"Unknown switch X", "  Ignored..."}},
+       .steps = {Say("Unknown switch X"), Say("  Ignored..."), kScreen}},
       {.label = "unknown switch keeps quoted bit 7",
        .tail = "BAZ.*/'Q'",
-       .lines = {"Unknown switch \xD1", "  Ignored..."}},
+       .steps = {Say("Unknown switch \xD1"), Say("  Ignored..."), kScreen}},
       {.label = "empty name is unknown",
        .tail = "*.*//C=2",
-       .lines = {"Unknown switch ", "  Ignored..."},
+       .steps = {Say("Unknown switch "), Say("  Ignored..."), kScreen},
        .file_spec = "*.*",
        .columns = 2},
-      {.label = "C without value", .tail = "BAZ.*/C", .lines = {non_integer, kDefault}},
-      {.label = "C word", .tail = "BAZ.*/C=TWO", .lines = {non_integer, kDefault}},
-      {.label = "C sign only", .tail = "BAZ.*/C=-", .lines = {non_integer, kDefault}},
-      {.label = "C dollar only", .tail = "BAZ.*/C=$", .lines = {non_integer, kDefault}},
-      {.label = "C trailing blank", .tail = "BAZ.*/C='2 '", .lines = {non_integer, kDefault}},
-      {.label = "C blanks only", .tail = "BAZ.*/C='  '", .lines = {non_integer, kDefault}},
-      {.label = "C decimal beyond 31 bits",
-       .tail = "BAZ.*/C=2147483648",
-       .lines = {non_integer, kDefault}},
-      {.label = "C hex beyond 32 bits",
-       .tail = "BAZ.*/C=$100000000",
-       .lines = {non_integer, kDefault}},
-      {.label = "C zero", .tail = "BAZ.*/C=0", .lines = {out_of_range, kDefault}},
-      {.label = "C four", .tail = "BAZ.*/C=4", .lines = {out_of_range, kDefault}},
-      {.label = "C minus one", .tail = "BAZ.*/C=-1", .lines = {out_of_range, kDefault}},
-      {.label = "C hundred", .tail = "BAZ.*/C=100", .lines = {out_of_range, kDefault}},
-      {.label = "C largest decimal",
-       .tail = "BAZ.*/C=2147483647",
-       .lines = {out_of_range, kDefault}},
-      {.label = "C largest hex", .tail = "BAZ.*/C=$FFFFFFFF", .lines = {out_of_range, kDefault}},
+      {.label = "C without value", .tail = "BAZ.*/C", .steps = non_integer},
+      {.label = "C word", .tail = "BAZ.*/C=TWO", .steps = non_integer},
+      {.label = "C sign only", .tail = "BAZ.*/C=-", .steps = non_integer},
+      {.label = "C dollar only", .tail = "BAZ.*/C=$", .steps = non_integer},
+      {.label = "C trailing blank", .tail = "BAZ.*/C='2 '", .steps = non_integer},
+      {.label = "C blanks only", .tail = "BAZ.*/C='  '", .steps = non_integer},
+      {.label = "C decimal beyond 31 bits", .tail = "BAZ.*/C=2147483648", .steps = non_integer},
+      {.label = "C hex beyond 32 bits", .tail = "BAZ.*/C=$100000000", .steps = non_integer},
+      {.label = "C zero", .tail = "BAZ.*/C=0", .steps = out_of_range},
+      {.label = "C four", .tail = "BAZ.*/C=4", .steps = out_of_range},
+      {.label = "C minus one", .tail = "BAZ.*/C=-1", .steps = out_of_range},
+      {.label = "C hundred", .tail = "BAZ.*/C=100", .steps = out_of_range},
+      {.label = "C largest decimal", .tail = "BAZ.*/C=2147483647", .steps = out_of_range},
+      {.label = "C largest hex", .tail = "BAZ.*/C=$FFFFFFFF", .steps = out_of_range},
       {.label = "C plus two", .tail = "BAZ.*/C=+2", .columns = 2},
       {.label = "C leading zeros", .tail = "BAZ.*/C=002", .columns = 2},
       {.label = "C hex", .tail = "BAZ.*/C=$2", .columns = 2},
       {.label = "C lower case hex digit is out of range",
        .tail = "BAZ.*/C=$a",
-       .lines = {out_of_range, kDefault}},
+       .steps = out_of_range},
       {.label = "C leading blanks", .tail = "BAZ.*/C='  3'", .columns = 3},
       {.label = "later C replaces earlier", .tail = "BAZ.*/C=3/C=2", .columns = 2},
       {.label = "C before V",
        .tail = "BAZ.*/C=2/V=CHK",
-       .lines = {"'V' option selected. Prior 'C' option ignored."},
+       .steps = {Load("CHK"), Say("'V' option selected. Prior 'C' option ignored."), kScreen},
        .verify_name = "CHK",
-       .verify_mode = true,
-       .entries = 1},
+       .verify_mode = true},
       {.label = "C after V",
        .tail = "BAZ.*/V=CHK/C=2",
-       .lines = {"'V' option selected. 'C' option ignored."},
+       .steps = {Load("CHK"), Say("'V' option selected. 'C' option ignored."), kScreen},
        .verify_name = "CHK",
-       .verify_mode = true,
-       .entries = 1},
+       .verify_mode = true},
       {.label = "C of one before V",
        .tail = "BAZ.*/C=1/V=CHK",
+       .steps = {Load("CHK"), kScreen},
        .verify_name = "CHK",
-       .verify_mode = true,
-       .entries = 1},
+       .verify_mode = true},
       {.label = "defaulted C before V",
        .tail = "BAZ.*/C=9/V=CHK",
-       .lines = {out_of_range, kDefault},
+       .steps = {Say(kOutOfRange), Say(kDefault), Load("CHK"), kScreen},
        .verify_name = "CHK",
-       .verify_mode = true,
-       .entries = 1},
-      {.label = "two V switches merge",
+       .verify_mode = true},
+      {.label = "messages after a V come after its file",
+       .tail = "BAZ.*/X/V=nofile/Y",
+       .steps = {Say("Unknown switch X"), Say("  Ignored..."), Load("NOFILE"),
+                 Say("Unknown switch Y"), Say("  Ignored..."), kScreen},
+       .verify_name = "NOFILE",
+       .verify_mode = true},
+      {.label = "two V switches load both",
        .tail = "BAZ.*/V=CHK/V=other",
+       .steps = {Load("CHK"), Load("OTHER"), kScreen},
        .verify_name = "OTHER",
-       .verify_mode = true,
-       .entries = 2},
-      {.label = "V reads the standard input",
+       .verify_mode = true},
+      {.label = "V without value reads the standard input",
        .tail = "BAZ.*/V=",
-       .verify_mode = true,
-       .entries = 1,
-       .standard_input = std::string(kOther)},
+       .steps = {Load(""), kScreen},
+       .verify_mode = true},
       {.label = "same name as text",
        .tail = "BAZ.*/V=CHK/F=chk",
-       .lines = {same + "CHK) --  Aborting..."},
-       .stop = 1,
+       .steps = {Load("CHK"), Stop(kSameName + "CHK) --  Aborting...")},
        .output_name = "CHK",
        .verify_name = "CHK",
-       .verify_mode = true,
-       .entries = 1,
-       .report = Report::kNone},
-      {.label = "other drive is another file",
+       .verify_mode = true},
+      // Another text may still name the same file: the driver looks.
+      {.label = "other text names a file that may be loaded",
        .tail = "BAZ.*/V=CHK/F=A:CHK",
+       .steps = {Load("CHK"), Refuse("A:CHK"), Report("A:CHK")},
        .output_name = "A:CHK",
        .verify_name = "CHK",
-       .verify_mode = true,
-       .entries = 1,
-       .report = Report::kFile,
-       .report_file = "A:CHK"},
-      {.label = "same file through the current folder",
-       .tail = "BAZ.*/V=CHK/F=.\\CHK",
-       .lines = {same + ".\\CHK) --  Aborting..."},
-       .stop = 1,
-       .output_name = ".\\CHK",
+       .verify_mode = true},
+      {.label = "the printer is no verification file",
+       .tail = "BAZ.*/V=CHK/F=LST:",
+       .steps = {Load("CHK"), Report("LST:")},
+       .output_name = "LST:",
        .verify_name = "CHK",
-       .verify_mode = true,
-       .entries = 1,
-       .report = Report::kNone},
-      {.label = "same file through the drive",
-       .tail = "BAZ.*/V=CHK/F=C:CHK",
-       .lines = {same + "C:CHK) --  Aborting..."},
-       .stop = 1,
-       .output_name = "C:CHK",
-       .verify_name = "CHK",
-       .verify_mode = true,
-       .entries = 1,
-       .report = Report::kNone},
-      {.label = "same file through the full path",
-       .tail = "BAZ.*/V=chk/F=c:\\work\\chk",
-       .lines = {same + "C:\\WORK\\CHK) --  Aborting..."},
-       .stop = 1,
-       .output_name = "C:\\WORK\\CHK",
-       .verify_name = "CHK",
-       .verify_mode = true,
-       .entries = 1,
-       .report = Report::kNone},
-      {.label = "same file as an earlier V",
-       .tail = "BAZ.*/V=CHK/V=OTHER/F=\\WORK\\CHK",
-       .lines = {same + "\\WORK\\CHK) --  Aborting..."},
-       .stop = 1,
-       .output_name = "\\WORK\\CHK",
-       .verify_name = "OTHER",
-       .verify_mode = true,
-       .entries = 2,
-       .report = Report::kNone},
+       .verify_mode = true},
+      {.label = "without V no file is refused",
+       .tail = "BAZ.*/F=OUT",
+       .steps = {Report("OUT")},
+       .output_name = "OUT"},
       // No verification file was named: the report goes to the standard
       // output.
       {.label = "F without value and no V",
        .tail = "BAZ.*/F=",
+       .steps = {Report("")},
        .output_name = "",
-       .report = Report::kStandardOutput},
+       .on_standard_output = true},
       {.label = "V and F both without value",
        .tail = "BAZ.*/V=/F=",
-       .lines = {same + ") --  Aborting..."},
-       .stop = 1,
+       .steps = {Load(""), Stop(kSameName + ") --  Aborting...")},
        .output_name = "",
        .verify_mode = true,
-       .entries = 1,
-       .report = Report::kNone,
-       .standard_input = std::string(kOther)},
+       .on_standard_output = true},
       {.label = "F without value after V",
        .tail = "BAZ.*/V=CHK/F=",
+       .steps = {Load("CHK"), Report("")},
        .output_name = "",
        .verify_name = "CHK",
        .verify_mode = true,
-       .entries = 1,
-       .report = Report::kStandardOutput},
-      {.label = "missing verification file",
-       .tail = "BAZ.*/V=nofile/F=OUT",
-       .lines = {"Can't open verification file NOFILE. Aborting..."},
-       .stop = 1,
-       .verify_name = "NOFILE",
-       .report = Report::kNone},
-      {.label = "output cannot be opened",
-       .tail = "BAZ.*/F=nodir\\out",
-       .lines = {"Can't open output file NODIR\\OUT  Aborting..."},
-       .stop = 1,
-       .output_name = "NODIR\\OUT",
-       .report = Report::kNone},
+       .on_standard_output = true},
+      {.label = "a later F with a value is no standard output",
+       .tail = "BAZ.*/F=/F=OUT",
+       .steps = {Report("OUT")},
+       .output_name = "OUT"},
       {.label = "unbalanced quotes",
        .tail = "BAZ.*/F='OUT",
-       .lines = {"Unbalanced quotes in command line. Aborting..."},
-       .stop = 1,
+       .steps = {Stop("Unbalanced quotes in command line. Aborting...")},
+       .file_spec = ""},
+      {.label = "unbalanced quotes still tell the standard output",
+       .tail = "BAZ.*/F= '",
+       .steps = {Stop("Unbalanced quotes in command line. Aborting...")},
        .file_spec = "",
-       .report = Report::kNone},
+       .on_standard_output = true},
       {.label = "mismatch exit code",
        .tail = "BAZ.*/V=CHK",
+       .steps = {Load("CHK"), kScreen},
        .verify_name = "CHK",
        .verify_mode = true,
-       .entries = 1,
        .mismatch_variable = "5",
        .mismatch_exit = 5},
       {.label = "mistyped mismatch exit code stops before the report",
        .tail = "BAZ.*/F=OUT",
-       .lines = {"VELT_MISMATCH_EXIT is not a number from 1 to 254. Aborting..."},
-       .stop = 1,
+       .steps = {Stop("VELT_MISMATCH_EXIT is not a number from 1 to 254. Aborting...")},
        .file_spec = "",
-       .report = Report::kNone,
+       .mismatch_variable = "five"},
+      {.label = "unbalanced quotes come before the mismatch exit code",
+       .tail = "BAZ.*/F='OUT",
+       .steps = {Stop("Unbalanced quotes in command line. Aborting...")},
+       .file_spec = "",
        .mismatch_variable = "five"},
       {.label = "long file specification held whole",
        .tail = std::string(70, 'N') + "/C=2",
@@ -264,53 +236,23 @@ std::vector<SwitchCase> SwitchCases() {
       {.label = "leading slash makes the switch the file specification",
        .tail = "/C=2",
        .file_spec = "C"},
+      {.label = "F as the file specification says nothing of the report",
+       .tail = "/F=",
+       .file_spec = "F"},
       {.label = "only empty quotes is an empty file specification",
        .tail = "'' \"\"",
        .file_spec = ""},
   };
 }
 
-void PrintTo(const SwitchCase& c, std::ostream* os) {
-  *os << c.tail;
-}
+class SwitchesTest : public ::testing::TestWithParam<SwitchCase> {};
 
-void SetVariable(const char* name, const std::string& value) {
-#ifdef _WIN32
-  _putenv_s(name, value.c_str());  // an empty value removes it
-#else
-  ::setenv(name, value.c_str(), 1);
-#endif
-}
-
-class SwitchesTest : public ::testing::TestWithParam<SwitchCase> {
- protected:
-  void TearDown() override { SetVariable("VELT_MISMATCH_EXIT", ""); }
-};
-
-TEST_P(SwitchesTest, AppliesSwitchesInOrder) {
+TEST_P(SwitchesTest, SaysWhatTheSwitchesAskForInOrder) {
   const SwitchCase& c = GetParam();
-  testing::TestPlatform test_platform({c.tail});
-  const fs::path work = test_platform.CurrentFolder('C');
-  std::ofstream(work / "CHK", std::ios::binary) << kChk;
-  std::ofstream(work / "OTHER", std::ios::binary) << kOther;
-  if (!c.standard_input.empty()) test_platform.SetStandardInput(c.standard_input);
-  SetVariable("VELT_MISMATCH_EXIT", c.mismatch_variable);
-
-  Platform& platform = test_platform.platform();
-  RunState state;
-  state.console_file = platform.OpenScreen();
-  std::optional<int> stop;
-  try {
-    ApplySwitches(platform, state);
-  } catch (const RunStop& run_stop) {
-    stop = run_stop.exit_code;
-  }
-
-  std::string expected_console;
-  for (const std::string& line : c.lines) expected_console += line + "\r\n";
-  EXPECT_EQ(test_platform.screen().written, expected_console);
-  EXPECT_EQ(stop, c.stop);
-  const RunSettings& settings = state.settings;
+  const SwitchPlan plan = InterpretSwitches(c.tail, c.mismatch_variable);
+  EXPECT_EQ(plan.steps, c.steps);
+  EXPECT_EQ(plan.report_on_standard_output, c.on_standard_output);
+  const RunSettings& settings = plan.settings;
   EXPECT_EQ(settings.file_spec.Str(), c.file_spec);
   EXPECT_EQ(settings.columns, c.columns);
   EXPECT_EQ(settings.output_name.Str(), c.output_name);
@@ -318,39 +260,6 @@ TEST_P(SwitchesTest, AppliesSwitchesInOrder) {
   EXPECT_EQ(settings.verify_mode, c.verify_mode);
   EXPECT_EQ(settings.verify_all, c.verify_all);
   EXPECT_EQ(settings.mismatch_exit, c.mismatch_exit);
-  EXPECT_EQ(state.entries.Size(), c.entries);
-
-  // The verification files are never touched.
-  EXPECT_EQ(ReadHostFile(work / "CHK"), kChk);
-  EXPECT_EQ(ReadHostFile(work / "OTHER"), kOther);
-
-  if (c.report == Report::kNone) {
-    EXPECT_EQ(state.report_file, nullptr);
-    EXPECT_FALSE(fs::exists(work / "OUT"));
-    return;
-  }
-  ASSERT_NE(state.report_file, nullptr);
-  state.report_file->Write("report");
-  state.report_file->Close();
-  switch (c.report) {
-    case Report::kScreen:
-      EXPECT_EQ(test_platform.screen().written, expected_console + "report");
-      break;
-    case Report::kPrinter:
-      ASSERT_EQ(test_platform.printer().jobs.size(), 1u);
-      EXPECT_EQ(test_platform.printer().jobs[0], "report");
-      break;
-    case Report::kFile:
-      EXPECT_EQ(
-          ReadHostFile(test_platform.CurrentFolder(c.report_file[0]) / c.report_file.substr(2)),
-          "report");
-      break;
-    case Report::kStandardOutput:
-      EXPECT_EQ(test_platform.StandardOutput(), "report");
-      break;
-    case Report::kNone:
-      break;
-  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SwitchesTest, ::testing::ValuesIn(SwitchCases()),
@@ -364,55 +273,6 @@ INSTANTIATE_TEST_SUITE_P(Table, SwitchesTest, ::testing::ValuesIn(SwitchCases())
                            }
                            return name;
                          });
-
-// Records where the host is told the report goes, and what the screen had
-// been given by then.
-class DestinationRecorder : public testing::ProxyPlatform {
- public:
-  DestinationRecorder(Platform& inner, testing::ScreenModel& screen)
-      : ProxyPlatform(inner), screen_(screen) {}
-  void ReportDestinationKnown(bool on_standard_output) override {
-    told.push_back(on_standard_output);
-    written_before = screen_.written;
-    ProxyPlatform::ReportDestinationKnown(on_standard_output);
-  }
-  std::vector<bool> told;
-  std::string written_before;
-
- private:
-  testing::ScreenModel& screen_;
-};
-
-struct DestinationCase {
-  std::string tail;
-  bool on_standard_output;
-};
-
-// The host learns where the report goes once, before anything can stop the
-// run: a stop before the report is open then keeps off a standard output
-// that the report was to have to itself.
-TEST(ReportDestinationTest, TheLastFSwitchSaysItBeforeAnyMessage) {
-  for (const DestinationCase& c : {
-           DestinationCase{"BAZ.*", false}, DestinationCase{"BAZ.*/F=", true},
-           DestinationCase{"BAZ.*/f=", true}, DestinationCase{"BAZ.*/F=OUT", false},
-           DestinationCase{"BAZ.*/F=/F=OUT", false}, DestinationCase{"BAZ.*/F=OUT/F=", true},
-           DestinationCase{"BAZ.*/V=NOFILE/F=", true}, DestinationCase{"BAZ.*/X/F=", true},
-           DestinationCase{"BAZ.*/F= '", true},  // unbalanced
-           DestinationCase{"/F=", false},        // the file specification
-       }) {
-    SCOPED_TRACE(c.tail);
-    testing::TestPlatform test_platform({c.tail});
-    DestinationRecorder platform(test_platform.platform(), test_platform.screen());
-    RunState state;
-    state.console_file = platform.OpenScreen();
-    try {
-      ApplySwitches(platform, state);
-    } catch (const RunStop&) {
-    }
-    EXPECT_EQ(platform.told, std::vector<bool>{c.on_standard_output});
-    EXPECT_EQ(platform.written_before, "");
-  }
-}
 
 }  // namespace
 }  // namespace velt

@@ -115,6 +115,41 @@ TEST_F(WholeRunTest, ReportOnAnotherFileOfTheSameNameIsWritten) {
   EXPECT_EQ(ReadHostFile(work_ / "CHK"), kChk);
 }
 
+// Without a terminal there is no keyboard: the console read as a file
+// ends at once, as at a Ctrl-Z, whatever the standard input holds, and the
+// verification goes on with no stored entry.
+TEST_F(WholeRunTest, VerificationFromTheConsoleWithoutATerminalEnds) {
+  WriteHostFile(work_ / "KEYS", std::string(kChk) + "\x1a" + std::string(kChk));
+  struct Case {
+    std::string what;
+    std::string standard_input;
+    fs::path standard_input_file;
+  };
+  const std::vector<Case> cases = {
+      {"a pipe with a Ctrl-Z", std::string(kChk) + "\x1a" + std::string(kChk), {}},
+      {"a pipe without a Ctrl-Z", std::string(kChk), {}},
+      {"a pipe of blank lines", std::string(2000, '\r'), {}},
+      {"an empty pipe", "", {}},
+      {"a file with a Ctrl-Z", "", work_ / "KEYS"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    options_.standard_input = c.standard_input;
+    options_.standard_input_file = c.standard_input_file;
+    options_.timeout_seconds = 10;  // only a run that loops comes near it
+    testing::BinaryRun run = Run("BAZ.*/V=CON");
+    EXPECT_EQ(run.exit_code, 0) << run.output << run.error;
+    // BAZ.TXT has no stored entry, so it is not verified: the report is
+    // its column header alone.
+    EXPECT_NE(run.output.find("Verifying..."), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("  File Name     CRC   Chek  Result\r\n"
+                              "  ------------  ----  ----  ---------------\r\n"),
+              std::string::npos)
+        << run.output;
+    EXPECT_EQ(run.output.find("BAZ     .TXT"), std::string::npos) << run.output;
+  }
+}
+
 TEST_F(WholeRunTest, EmptyQuotesAloneFindNoFiles) {
   testing::BinaryRun run = Run("'' \"\"");
   EXPECT_EQ(run.exit_code, 0) << run.output << run.error;

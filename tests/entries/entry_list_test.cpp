@@ -21,8 +21,7 @@ Text<80> LineFor(std::string_view file_name, std::string_view crc) {
 void AddStored(EntryList& list, std::string_view file_name, std::string_view crc) {
   ParseFields fields;
   ASSERT_TRUE(ParseListingLine(LineFor(file_name, crc), fields));
-  list.NewStoredEntry(fields);
-  list.InsertEntry();
+  list.InsertStoredEntry(fields);
 }
 
 struct Row {
@@ -32,15 +31,15 @@ struct Row {
   friend bool operator==(const Row&, const Row&) = default;
 };
 
-std::vector<Row> Rows(EntryList& list) {
+std::vector<Row> Rows(const EntryList& list) {
   std::vector<Row> rows;
-  list.ForEach([&](FileEntry& e) {
+  list.ForEach([&](const FileEntry& e) {
     rows.push_back({e.name.Str(), e.stored_crc.Str(), e.computed_crc.Str()});
   });
   return rows;
 }
 
-std::vector<std::string> Names(EntryList& list) {
+std::vector<std::string> Names(const EntryList& list) {
   std::vector<std::string> names;
   for (const Row& row : Rows(list)) names.push_back(row.name);
   return names;

@@ -25,7 +25,7 @@ TEST_P(ListingLineTest, ParsesFieldsAndValidity) {
   const LineCase& c = GetParam();
   ParseFields fields;
   fields.line_crc = "9999";  // a previous parse must not show through
-  EXPECT_EQ(ParseLine(c.line, fields), c.valid);
+  EXPECT_EQ(ParseListingLine(c.line, fields), c.valid);
   EXPECT_EQ(fields.line_name.Str(), c.name);
   EXPECT_EQ(fields.line_crc.Str(), c.crc);
 }
@@ -50,14 +50,6 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"two_characters", "  ", false, "", "    "},
         LineCase{"empty", "", false, "", "    "}),
     [](const ::testing::TestParamInfo<LineCase>& info) { return info.param.what; });
-
-TEST(ParseListingLineTest, ParsesTheComputedLine) {
-  Text<80> computed_line = "  AUTOEXEC.BAT  1A2B";
-  ParseFields fields;
-  ASSERT_TRUE(ParseListingLine(computed_line, fields));
-  EXPECT_EQ(fields.line_name, "AUTOEXEC.BAT");
-  EXPECT_EQ(fields.line_crc, "1A2B");
-}
 
 TEST(CrcIsHexTest, NeedsFourUpperCaseHexDigits) {
   EXPECT_TRUE(CrcIsHex("09AF"));

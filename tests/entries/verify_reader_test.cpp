@@ -34,7 +34,7 @@ std::vector<Stored> LoadBytes(const std::string& bytes) {
     verify_file->Close();
   }
   std::vector<Stored> stored;
-  entries.ForEach([&](FileEntry& e) {
+  entries.ForEach([&](const FileEntry& e) {
     EXPECT_TRUE(e.computed_crc.Empty());
     stored.push_back({e.name.Str(), e.stored_crc.Str()});
   });
@@ -105,16 +105,16 @@ TEST(VerifyReaderTest, ReadVerifyLineKeeps127CharactersAndStopsAtTheEnd) {
       << long_line << "\r\nnot a line\r\n";
   std::unique_ptr<TextChannel> verify_file = test.platform().OpenTextRead("ONE.LST").opened;
   ASSERT_NE(verify_file, nullptr);
-  std::string VerifyLine;
+  std::string verify_line;
   ParseFields fields;
-  EXPECT_TRUE(ReadVerifyLine(*verify_file, VerifyLine, fields));
-  EXPECT_EQ(VerifyLine, long_line.substr(0, 127));
+  EXPECT_TRUE(ReadVerifyLine(*verify_file, verify_line, fields));
+  EXPECT_EQ(verify_line, long_line.substr(0, 127));
   EXPECT_EQ(fields.line_name, "A       .TXT");
   EXPECT_EQ(fields.line_crc, "1111");
-  EXPECT_FALSE(ReadVerifyLine(*verify_file, VerifyLine, fields));
-  EXPECT_EQ(VerifyLine, "not a line");
-  EXPECT_FALSE(ReadVerifyLine(*verify_file, VerifyLine, fields));
-  EXPECT_EQ(VerifyLine, "not a line");  // nothing read at the end
+  EXPECT_FALSE(ReadVerifyLine(*verify_file, verify_line, fields));
+  EXPECT_EQ(verify_line, "not a line");
+  EXPECT_FALSE(ReadVerifyLine(*verify_file, verify_line, fields));
+  EXPECT_EQ(verify_line, "not a line");  // nothing read at the end
 }
 
 }  // namespace

@@ -1,10 +1,11 @@
-// Any command tail through the tokenizer and the switch interpretation.
+// Any command tail through the tokenizer, the switch interpretation and the
+// setting up of the run.
 //
-// The tail is first cut by ParseCommandTail as it stands (any length, any
-// bytes), then handed to ApplySwitches as the platform would give it. The
-// switches act on a test platform whose drives are temporary folders holding
-// a few verification files; the report is never opened on the host, so that
-// no fuzzed name can create or empty a file anywhere.
+// The tail is first cut by ParseCommandTail and interpreted by
+// InterpretSwitches as it stands (any length, any bytes), then handed to
+// SetUpRun as the platform would give it. The switches act on a test platform whose drives are
+// temporary folders holding a few verification files; the report is never opened on the host, so
+// that no fuzzed name can create or empty a file anywhere.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -16,9 +17,10 @@
 #include <string_view>
 
 #include "cmdline/command_tail.h"
-#include "cmdline/run_state.h"
 #include "cmdline/switches.h"
 #include "driver/run_driver.h"
+#include "driver/run_setup.h"
+#include "driver/run_state.h"
 #include "platform/platform.h"
 #include "support/memory_channel.h"
 #include "support/proxy_platform.h"
@@ -59,7 +61,6 @@ void CheckTokenizer(std::string_view tail) {
   Require(quote_state >= 0 && quote_state <= 2, "quote state is 0, 1 or 2");
   Require(list.size() <= 127, "at most 127 records");
   for (const velt::SwitchRecord& record : list) {
-    Require(record.kind == 2, "every record has kind 2");
     for (char c : record.value.View()) {
       Require(static_cast<unsigned char>(c) < 128, "a value holds no character above 127");
     }
@@ -71,6 +72,25 @@ void CheckTokenizer(std::string_view tail) {
     if (c != ' ' && c != '\'' && c != '"') other_character = true;
   }
   if (other_character) Require(!list.empty(), "a tail with a character gives a record");
+}
+
+// The plan ends with the report or with a stop, and nothing follows either.
+void CheckPlan(std::string_view tail) {
+  const velt::SwitchPlan plan = velt::InterpretSwitches(tail, "");
+  using Kind = velt::SwitchStep::Kind;
+  Require(!plan.steps.empty(), "a plan has a step");
+  for (std::size_t i = 0; i + 1 < plan.steps.size(); ++i) {
+    Kind kind = plan.steps[i].kind;
+    Require(kind != Kind::kAbort && kind != Kind::kOpenReport, "a stop or the report comes last");
+  }
+  Kind last = plan.steps.back().kind;
+  Require(last == Kind::kAbort || last == Kind::kOpenReport, "a plan ends in a stop or the report");
+  const velt::RunSettings& settings = plan.settings;
+  if (last == Kind::kOpenReport) {
+    Require(settings.columns >= 1 && settings.columns <= 3, "1 to 3 columns");
+    Require(!settings.verify_mode || settings.columns == 1, "one column in verify mode");
+    Require(plan.steps.back().name == settings.output_name, "the report opens the output name");
+  }
 }
 
 void WriteFile(const std::filesystem::path& path, std::string_view contents) {
@@ -111,7 +131,7 @@ void CheckSwitches(std::string_view tail) {
   velt::RunState state;
   state.console_file = platform.OpenScreen();
   try {
-    velt::ApplySwitches(platform, state);
+    velt::SetUpRun(platform, state);
   } catch (const velt::RunStop& stop) {
     Require(stop.exit_code == 1 || stop.exit_code == 255, "a switch stop exits with 1");
     return;
@@ -150,6 +170,7 @@ void CheckRun(std::string_view tail) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view tail(reinterpret_cast<const char*>(data), size);
   CheckTokenizer(tail);
+  CheckPlan(tail);
   CheckSwitches(tail);
   CheckRun(tail);
   return 0;

@@ -33,7 +33,7 @@ using NameAndCrc = std::pair<std::string, std::string>;
 
 std::vector<NameAndCrc> Contents(velt::EntryList& entries, bool computed) {
   std::vector<NameAndCrc> contents;
-  entries.ForEach([&](velt::FileEntry& entry) {
+  entries.ForEach([&](const velt::FileEntry& entry) {
     contents.emplace_back(entry.name.Str(),
                           computed ? entry.computed_crc.Str() : entry.stored_crc.Str());
   });
@@ -42,7 +42,7 @@ std::vector<NameAndCrc> Contents(velt::EntryList& entries, bool computed) {
 
 void CheckEntries(velt::EntryList& entries) {
   const velt::FileEntry* previous = nullptr;
-  entries.ForEach([&](velt::FileEntry& entry) {
+  entries.ForEach([&](const velt::FileEntry& entry) {
     Require(entry.name.Length() == 12, "a name has 12 characters");
     Require(entry.name[8] == '.', "a name has its dot in position 9");
     for (char c : entry.name.View()) {

@@ -70,7 +70,8 @@ class ReportTest : public ::testing::Test {
     EntryList entries;
     LoadVerifyFile(*verify_file, entries);
     verify_file->Close();
-    entries.ForEach([&](FileEntry& e) { stored.emplace_back(e.name.Str(), e.stored_crc.Str()); });
+    entries.ForEach(
+        [&](const FileEntry& e) { stored.emplace_back(e.name.Str(), e.stored_crc.Str()); });
     return stored;
   }
 
@@ -110,11 +111,12 @@ TEST_F(ReportTest, VerifyModeToAFile) {
                 "  CONFIG  .SYS  3C4D  9A9B  *** INVALID COMPARISON ***\r\n"
                 "  OLD     .TXT  ****  7F00  *Missing entry*\r\n"
                 "  README  .     5E6F  ****  *Missing entry*\r\n");
-  // The entries now hold "****" for their empty texts.
+  // The report only reads the entries: an empty text stays empty.
   std::vector<std::string> texts;
-  entries.ForEach(
-      [&](FileEntry& e) { texts.push_back(e.stored_crc.Str() + e.computed_crc.Str()); });
-  EXPECT_EQ(texts, (std::vector<std::string>{"1A2B1A2B", "9A9B3C4D", "7F00****", "****5E6F"}));
+  entries.ForEach([&](const FileEntry& e) {
+    texts.push_back(e.stored_crc.Str() + "/" + e.computed_crc.Str());
+  });
+  EXPECT_EQ(texts, (std::vector<std::string>{"1A2B/1A2B", "9A9B/3C4D", "7F00/", "/5E6F"}));
   EXPECT_EQ(ReadBack(),
             (std::vector<std::pair<std::string, std::string>>{
                 {"AUTOEXEC.BAT", "1A2B"}, {"CONFIG  .SYS", "3C4D"}, {"README  .   ", "5E6F"}}));

@@ -1,6 +1,6 @@
 // Everything one run keeps: its settings, its entries and its channels.
-#ifndef VELT_CMDLINE_RUN_STATE_H_
-#define VELT_CMDLINE_RUN_STATE_H_
+#ifndef VELT_DRIVER_RUN_STATE_H_
+#define VELT_DRIVER_RUN_STATE_H_
 
 #include <memory>
 
@@ -15,9 +15,9 @@ struct RunState {
   EntryList entries;
   std::unique_ptr<TextChannel> console_file;   // the screen: banner, messages
   std::unique_ptr<TextChannel> screen_output;  // the screen: mode and progress lines
-  std::unique_ptr<TextChannel> report_file;    // opened by ApplySwitches
+  std::unique_ptr<TextChannel> report_file;    // opened by SetUpRun
 };
 
 }  // namespace velt
 
-#endif  // VELT_CMDLINE_RUN_STATE_H_
+#endif  // VELT_DRIVER_RUN_STATE_H_

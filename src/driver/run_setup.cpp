@@ -1,0 +1,88 @@
+// The steps of the switches carried out: each opens, loads or writes, in the
+// order that the command line gave them.
+#include "driver/run_setup.h"
+
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "cmdline/mismatch_exit.h"
+#include "cmdline/switches.h"
+#include "entries/verify_reader.h"
+
+namespace velt {
+namespace {
+
+[[noreturn]] void Abort(TextChannel& console, std::string_view line) {
+  console.WriteLn(line);
+  throw RunStop{exit_code::kAborted};
+}
+
+// The host files of the verification files loaded so far, so that the
+// report cannot overwrite one of them under another spelling of its name.
+using LoadedFiles = std::vector<FileIdentity>;
+
+void OpenAndLoadVerifyFile(Platform& platform, const SwitchStep& step, RunState& state,
+                           LoadedFiles& loaded) {
+  std::unique_ptr<TextChannel> verify_file = platform.OpenTextRead(step.name.View()).opened;
+  if (!verify_file) Abort(*state.console_file, step.line);
+  if (std::optional<FileIdentity> identity = platform.IdentifyFile(step.name.View())) {
+    loaded.push_back(*identity);
+  }
+  LoadVerifyFile(*verify_file, state.entries);
+  verify_file->Close();
+}
+
+bool IsLoaded(Platform& platform, std::string_view name, const LoadedFiles& loaded) {
+  if (loaded.empty()) return false;
+  std::optional<FileIdentity> identity = platform.IdentifyFile(name);
+  if (!identity) return false;
+  for (const FileIdentity& file : loaded) {
+    if (file == *identity) return true;
+  }
+  return false;
+}
+
+void OpenReport(Platform& platform, const SwitchStep& step, RunState& state) {
+  const WholeText& name = step.name;
+  if (name == "CON:") {
+    state.report_file = platform.OpenScreen();
+  } else {
+    state.report_file = platform.OpenTextWrite(name == "LST:" ? "PRN" : name.View()).opened;
+  }
+  if (!state.report_file) Abort(*state.console_file, step.line);
+}
+
+}  // namespace
+
+void SetUpRun(Platform& platform, RunState& state) {
+  state.entries.Clear();
+  SwitchPlan plan = InterpretSwitches(platform.CommandTail(),
+                                      platform.EnvironmentVariable(kMismatchExitVariable));
+  platform.ReportDestinationKnown(plan.report_on_standard_output);
+  state.settings = plan.settings;
+
+  TextChannel& console = *state.console_file;
+  LoadedFiles loaded;
+  for (const SwitchStep& step : plan.steps) {
+    switch (step.kind) {
+      case SwitchStep::Kind::kMessage:
+        console.WriteLn(step.line);
+        break;
+      case SwitchStep::Kind::kAbort:
+        Abort(console, step.line);
+      case SwitchStep::Kind::kLoadVerifyFile:
+        OpenAndLoadVerifyFile(platform, step, state, loaded);
+        break;
+      case SwitchStep::Kind::kRefuseVerifyFile:
+        if (IsLoaded(platform, step.name.View(), loaded)) Abort(console, step.line);
+        break;
+      case SwitchStep::Kind::kOpenReport:
+        OpenReport(platform, step, state);
+        break;
+    }
+  }
+}
+
+}  // namespace velt
