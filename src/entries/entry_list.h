@@ -5,9 +5,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <string_view>
-#include <vector>
 
 #include "base/name_key.h"
 #include "base/text.h"
@@ -66,7 +66,7 @@ class EntryList {
   };
   // The entries that came in name order, each after all before it, and the
   // others; no name is in both.
-  std::vector<InOrder> in_order_;
+  std::deque<InOrder> in_order_;
   std::map<NameKey, FileEntry> others_;
 };
 
