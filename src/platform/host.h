@@ -26,6 +26,14 @@
 
 namespace velt {
 
+// A name below a host folder, as a host path.
+inline std::string JoinHost(const std::string& folder, std::string_view name) {
+  std::string path = folder;
+  if (!path.empty() && path.back() != '/') path += '/';
+  path += name;
+  return path;
+}
+
 // What a folder entry or a path is. kUnknown: the folder listing could not
 // tell (a link, or a file system that does not say); Stat tells.
 enum class HostFileType : std::uint8_t { kRegular, kFolder, kOther, kUnknown };
