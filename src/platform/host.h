@@ -206,6 +206,13 @@ struct HostOptions {
 };
 std::unique_ptr<Host> MakeHost(HostOptions options);
 
+// The host of this process, as main makes it from its arguments: the
+// command tail is what follows the program's name (on a host whose programs
+// get one raw line, that line as typed), and from now on a Ctrl-C raises
+// the break flag, unless the program was started with it ignored. Called
+// once, on the program's main thread.
+std::unique_ptr<Host> MakeProcessHost(int argc, char** argv);
+
 }  // namespace velt
 
 #endif  // VELT_PLATFORM_HOST_H_

@@ -473,4 +473,12 @@ std::unique_ptr<Host> MakeHost(HostOptions options) {
   return std::make_unique<Win32Host>(std::move(options));
 }
 
+// The command line as typed, not the words that the C runtime split it into.
+std::unique_ptr<Host> MakeProcessHost(int, char**) {
+  InstallBreakHandler();
+  HostOptions options;
+  options.process_command_line = true;
+  return MakeHost(std::move(options));
+}
+
 }  // namespace velt
