@@ -80,7 +80,7 @@ class ListingPipeline {
 // host's threads: only names of up to 12 bytes are visited. 0, or the DOS
 // error code that stopped the listing (what was still to visit is then
 // dropped); the visit's failure is thrown.
-int ListFolderPipelined(Host& host, const std::string& folder, const FolderVisit& visit);
+int ListFolderPipelined(Host& host, const std::string& folder, FolderVisit visit);
 
 }  // namespace velt
 
