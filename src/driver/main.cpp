@@ -8,11 +8,6 @@
 #include "driver/run_driver.h"
 #include "platform/dos_platform.h"
 #include "platform/host.h"
-#ifdef _WIN32
-#include "platform/win32/win32_host.h"
-#else
-#include "platform/posix/posix_host.h"
-#endif
 
 namespace {
 
@@ -50,20 +45,11 @@ void ReportOutOfMemory(velt::Host* host) noexcept {
 
 }  // namespace
 
-int main([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
+int main(int argc, char** argv) {
   std::set_terminate(StopWithoutMemory);
   std::unique_ptr<velt::Host> host;
   try {
-    velt::HostOptions options;
-#ifdef _WIN32
-    velt::InstallBreakHandler();
-    // The command line as typed, not as split into words.
-    options.process_command_line = true;
-#else
-    velt::InstallSignalHandlers();
-    options.arguments.assign(argv + 1, argv + argc);
-#endif
-    host = velt::MakeHost(std::move(options));
+    host = velt::MakeProcessHost(argc, argv);
 
     int code = 0;
     {

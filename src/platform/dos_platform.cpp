@@ -8,11 +8,10 @@
 #include <unordered_map>
 #include <utility>
 
-#include "base/name_key.h"
 #include "base/text_helpers.h"
 #include "platform/dos_channels.h"
 #include "platform/dos_names.h"
-#include "platform/listing_pipeline.h"
+#include "platform/dos_search.h"
 
 namespace velt {
 
@@ -20,13 +19,6 @@ namespace {
 
 constexpr std::string_view kStandardInputName = "standard input";
 constexpr std::string_view kStandardOutputName = "standard output";
-
-std::string JoinHost(const std::string& folder, std::string_view name) {
-  std::string path = folder;
-  if (!path.empty() && path.back() != '/') path += '/';
-  path += name;
-  return path;
-}
 
 std::vector<std::string> SplitComponents(std::string_view path) {
   std::vector<std::string> parts;
@@ -39,27 +31,6 @@ std::vector<std::string> SplitComponents(std::string_view path) {
   }
   return parts;
 }
-
-// Among host names that upper-case to the same DOS name, the one that the
-// DOS name spelled as wanted opens: the name spelled exactly so, else the
-// first in byte order. The folder cache and the directory search both choose
-// through here, so a search's match opens the very file that it listed.
-class SpellingChoice {
- public:
-  explicit SpellingChoice(std::string_view wanted) : wanted_(wanted) {}
-  void Offer(const std::string& name) {
-    if (exact_) return;
-    exact_ = name == wanted_;
-    if (chosen_ == nullptr || exact_ || name < *chosen_) chosen_ = &name;
-  }
-  // Null when nothing was offered.
-  const std::string* Chosen() const { return chosen_; }
-
- private:
-  std::string_view wanted_;
-  const std::string* chosen_ = nullptr;
-  bool exact_ = false;
-};
 
 // What a folder holds, by the upper-case form of each name. Kept per
 // folder, so that opening every match of a search in a big folder does not
@@ -79,83 +50,10 @@ struct DriveState {
   std::vector<std::string> current;  // DOS components of the current directory
 };
 
-// A host name that can be a DOS name is its DOS name with some letters in
-// lower case: the bits of lowered tell which (bit i: the (i+1)th character).
-struct FoundFile {
-  Text<12> dos_name;
-  std::uint16_t lowered = 0;
-};
-
-std::string HostNameOf(const FoundFile& match) {
-  std::string name(match.dos_name.View());
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    if ((match.lowered >> i & 1) != 0) name[i] = static_cast<char>(name[i] + ('a' - 'A'));
-  }
-  return name;
-}
-
-// The name that a key was made of.
-Text<12> KeyText(const NameKey& key) {
-  char bytes[12];
-  const unsigned length = std::min(key.length, 12u);
-  for (unsigned i = 0; i < length; ++i) bytes[i] = static_cast<char>(key.Byte(i));
-  return Text<12>(std::string_view(bytes, length));
-}
-
 // The device a DOS name stands for, or kNone. The empty name is the
 // standard stream, not a device.
 DosDevice DeviceOf(std::string_view name) {
   return name.empty() ? DosDevice::kNone : DeviceOfName(name);
-}
-
-}  // namespace
-
-// The matches of one directory search, in ascending order of their DOS
-// names. Records share it; each keeps its own position.
-class SearchState {
- public:
-  std::string dos_folder;  // the pattern's folder part, as the search was given it
-  std::string folder;      // the host folder searched
-  std::vector<FoundFile> found;
-
-  // The match of this search of that DOS name, or null. Matches are asked
-  // for in search order, so the one after the last found is tried first.
-  // Only the program's own thread asks.
-  const FoundFile* MatchOf(std::string_view dos_name) const {
-    for (std::size_t i : {hint_, hint_ + 1}) {
-      if (i < found.size() && found[i].dos_name.View() == dos_name) {
-        hint_ = i;
-        return &found[i];
-      }
-    }
-    auto it = std::lower_bound(
-        found.begin(), found.end(), dos_name,
-        [](const FoundFile& file, std::string_view name) { return file.dos_name.View() < name; });
-    if (it == found.end() || it->dos_name.View() != dos_name) return nullptr;
-    hint_ = static_cast<std::size_t>(it - found.begin());
-    return &*it;
-  }
-
-  // The host path of a match. Any thread may ask: what it reads does not
-  // change once the search is made.
-  std::string HostPathOf(const FoundFile& match) const {
-    return folder == "." ? HostNameOf(match) : JoinHost(folder, HostNameOf(match));
-  }
-
- private:
-  mutable std::size_t hint_ = 0;
-};
-
-namespace {
-
-int FillRecord(SearchRecord& record) {
-  const SearchState* state = record.state.get();
-  if (state == nullptr || record.position >= state->found.size()) {
-    record.state.reset();
-    return dos_error::kNoMoreFiles;
-  }
-  record.name = state->found[record.position++].dos_name;
-  return 0;
 }
 
 // A file opened for its CRC: the host's errors become input/output errors
@@ -436,94 +334,21 @@ struct DosPlatform::Impl {
 
   int StartSearch(std::string_view pattern, std::uint8_t attributes, SearchRecord& record) {
     record.state.reset();
-    std::size_t cut = pattern.find_last_of("\\/");
-    if (cut == std::string_view::npos && pattern.size() >= 2 && pattern[1] == ':') cut = 1;
-    std::string_view folder_part = cut == std::string_view::npos ? "" : pattern.substr(0, cut + 1);
-    std::string_view mask = cut == std::string_view::npos ? pattern : pattern.substr(cut + 1);
-    if (mask.empty()) return dos_error::kNoMoreFiles;
+    const SearchPattern parts = SplitSearchPattern(pattern);
+    if (parts.mask.empty()) return dos_error::kNoMoreFiles;
     int code = 0;
-    std::string folder = Resolve(folder_part, false, &code);
+    std::string folder = Resolve(parts.folder, false, &code);
     if (code != 0) return code;
-    // Not made with make_shared: the count of its owners, which the walk
-    // changes for every file it names, would share a cache line with the
-    // fields that the threads opening its matches read.
-    auto state = std::shared_ptr<SearchState>(new SearchState);
-
-    // Host names that upper-case alike are found once, as the one that the
-    // path lookup opens. Sorting by DOS name, then host name, puts the
-    // spellings of one DOS name side by side. Only a name of printable
-    // ASCII can be a DOS name, so a candidate keeps its host name as the key
-    // of its DOS name and the letters that upper-casing changed: small, for
-    // the sort to move little, and no name is kept for an entry that does
-    // not match.
-    struct Candidate {
-      NameKey key;  // of the DOS name
-      std::uint16_t lowered;
-      HostFileType type;
-    };
-    const DosMask dos_mask(mask);
-    std::vector<Candidate> candidates;
-    ListingPipeline pipeline(
-        host.ProcessorCount(),
-        [this](std::function<void()> body) { return host.StartThread(std::move(body)); },
-        [&](std::string_view name, HostFileType type) {
-          Text<12> upper(name);
-          std::uint16_t lowered = 0;
-          for (std::size_t i = 0; i < upper.Length(); ++i) {
-            if (upper[i] != UpperAscii(upper[i])) {
-              upper[i] = UpperAscii(upper[i]);
-              lowered = static_cast<std::uint16_t>(lowered | 1u << i);
-            }
-          }
-          if (!IsDosName(upper.View()) || !dos_mask.Matches(upper.View())) return;
-          candidates.push_back({NameKey(upper.View()), lowered, type});
-        });
-    const int listed = host.ListFolder(
-        folder, [&](std::string_view name, HostFileType type) { pipeline.Add(name, type); });
-    if (listed != 0) return listed;
-    pipeline.Finish();
-    const auto host_name = [](const Candidate& candidate) {
-      return HostNameOf({KeyText(candidate.key), candidate.lowered});
-    };
-    SortByNameKey(
-        candidates, [](const Candidate& candidate) -> const NameKey& { return candidate.key; },
-        [&](const Candidate& a, const Candidate& b) { return host_name(a) < host_name(b); });
-    state->found.reserve(candidates.size());
-    std::vector<std::string> spellings;
-    for (std::size_t first = 0; first < candidates.size();) {
-      std::size_t end = first + 1;
-      while (end < candidates.size() && candidates[end].key == candidates[first].key) ++end;
-      const Candidate* chosen = &candidates[first];
-      const Text<12> dos_name = KeyText(chosen->key);
-      if (end - first > 1) {
-        spellings.clear();
-        for (std::size_t i = first; i < end; ++i) spellings.push_back(host_name(candidates[i]));
-        SpellingChoice choice(dos_name.View());
-        for (const std::string& spelling : spellings) choice.Offer(spelling);
-        chosen = &candidates[first + static_cast<std::size_t>(choice.Chosen() - spellings.data())];
-      }
-      first = end;
-      // The folder tells most types; a link, or a folder that cannot tell,
-      // is asked: a link to a regular file is found, a broken one is not.
-      HostFileType type = chosen->type;
-      if (type == HostFileType::kUnknown) {
-        std::optional<HostFileStatus> status =
-            host.Stat(JoinHost(folder, host_name(*chosen)), true);
-        if (!status) continue;
-        type = status->type;
-      }
-      // Devices, FIFOs and sockets are never found; folders only when asked.
-      bool wanted = type == HostFileType::kRegular ||
-                    (type == HostFileType::kFolder && (attributes & attribute::kDirectory));
-      if (!wanted) continue;
-      state->found.push_back({dos_name, chosen->lowered});
+    std::shared_ptr<SearchState> search;
+    if (const int listed = SearchFolder(host, folder, parts.mask, attributes, &search);
+        listed != 0) {
+      return listed;
     }
-    state->dos_folder = folder_part;
-    state->folder = folder;
-    last_search = state;
-    record.state = state;
+    search->dos_folder = parts.folder;
+    last_search = search;
+    record.state = std::move(search);
     record.position = 0;
-    return FillRecord(record);
+    return NextMatch(record);
   }
 
   Host& host;
@@ -567,7 +392,7 @@ int DosPlatform::FindFirst(std::string_view pattern, std::uint8_t attributes,
 }
 
 int DosPlatform::FindNext(SearchRecord& record) {
-  return FillRecord(record);
+  return NextMatch(record);
 }
 
 void DosPlatform::ClearScreen() {

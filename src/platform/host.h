@@ -26,6 +26,14 @@
 
 namespace velt {
 
+// A name below a host folder, as a host path.
+inline std::string JoinHost(const std::string& folder, std::string_view name) {
+  std::string path = folder;
+  if (!path.empty() && path.back() != '/') path += '/';
+  path += name;
+  return path;
+}
+
 // What a folder entry or a path is. kUnknown: the folder listing could not
 // tell (a link, or a file system that does not say); Stat tells.
 enum class HostFileType : std::uint8_t { kRegular, kFolder, kOther, kUnknown };
@@ -197,6 +205,13 @@ struct HostOptions {
   bool process_command_line = false;
 };
 std::unique_ptr<Host> MakeHost(HostOptions options);
+
+// The host of this process, as main makes it from its arguments: the
+// command tail is what follows the program's name (on a host whose programs
+// get one raw line, that line as typed), and from now on a Ctrl-C raises
+// the break flag, unless the program was started with it ignored. Called
+// once, on the program's main thread.
+std::unique_ptr<Host> MakeProcessHost(int argc, char** argv);
 
 }  // namespace velt
 

@@ -104,4 +104,16 @@ void ListingPipeline::Stop() {
   worker_.join();
 }
 
+int ListFolderPipelined(Host& host, const std::string& folder, FolderVisit visit) {
+  ListingPipeline pipeline(
+      host.ProcessorCount(),
+      [&host](std::function<void()> body) { return host.StartThread(std::move(body)); },
+      std::move(visit));
+  const int listed = host.ListFolder(
+      folder, [&](std::string_view name, HostFileType type) { pipeline.Add(name, type); });
+  if (listed != 0) return listed;
+  pipeline.Finish();
+  return 0;
+}
+
 }  // namespace velt

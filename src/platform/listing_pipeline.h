@@ -14,6 +14,7 @@
 #include <exception>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -74,6 +75,12 @@ class ListingPipeline {
   bool abandoned_ = false;
   std::exception_ptr failure_;
 };
+
+// Lists a host folder as Host::ListFolder does, through a pipeline on the
+// host's threads: only names of up to 12 bytes are visited. 0, or the DOS
+// error code that stopped the listing (what was still to visit is then
+// dropped); the visit's failure is thrown.
+int ListFolderPipelined(Host& host, const std::string& folder, FolderVisit visit);
 
 }  // namespace velt
 

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/dos_platform.h"
+#include "platform/listing_pipeline.h"
 #include "support/memory_channel.h"
 #include "support/test_platform.h"
 
@@ -145,6 +146,29 @@ TEST(PlatformTest, SearchOfABigFolderFindsEveryMatchInOrder) {
   }
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(Found(test.platform(), "*.*"), expected);
+}
+
+// A host name of 13 bytes whose first 12 make a DOS name is no DOS name:
+// never found as that cut name, in a folder that the search looks at on its
+// own thread or not, nor opened by it, nor listed by a whole run.
+TEST(PlatformTest, LongerHostNameIsNeverFoundCutToADosName) {
+  for (const std::size_t others : {std::size_t{0}, ListingPipeline::kBatch + 100}) {
+    SCOPED_TRACE(others);
+    TestPlatform test({"*.*/F="});
+    const fs::path work = test.CurrentFolder('C');
+    WriteHostFile(work / "ABCDEFGH.TXTX", "upper");
+    WriteHostFile(work / "abcdefgh.txtx", "lower");
+    std::vector<std::string> expected;
+    for (std::size_t i = 0; i < others; ++i) {
+      expected.push_back("F" + std::to_string(10000 + i) + ".DAT");
+      std::ofstream(work / expected.back()).put('x');
+    }
+    EXPECT_EQ(Found(test.platform(), "*.*"), expected);
+    EXPECT_TRUE(Found(test.platform(), "ABCDEFGH.*").empty());
+    EXPECT_EQ(test.platform().OpenTextRead("ABCDEFGH.TXT").error, dos_error::kFileNotFound);
+    ASSERT_EQ(test.Run(), 0);
+    EXPECT_EQ(test.StandardOutput().find("ABCDEFGH"), std::string::npos) << test.StandardOutput();
+  }
 }
 
 // What only a POSIX host has: names that differ only in case, FIFOs and

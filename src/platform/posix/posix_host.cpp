@@ -371,4 +371,11 @@ std::unique_ptr<Host> MakeHost(HostOptions options) {
   return std::make_unique<PosixHost>(std::move(options));
 }
 
+std::unique_ptr<Host> MakeProcessHost(int argc, char** argv) {
+  InstallSignalHandlers();
+  HostOptions options;
+  if (argc > 1) options.arguments.assign(argv + 1, argv + argc);
+  return MakeHost(std::move(options));
+}
+
 }  // namespace velt

@@ -1,6 +1,5 @@
-// The Win32 host: folders, paths, files and standard streams, block reads,
-// the working directory and the drives, Ctrl-C, and the choice of screen and
-// printer.
+// The Win32 host: folders, paths, files and standard streams, the working
+// directory and the drives, Ctrl-C, and the choice of screen and printer.
 //
 // Only Win32 code lives in this folder.
 #include "platform/win32/win32_host.h"
@@ -12,6 +11,7 @@
 #include <thread>
 #include <utility>
 
+#include "platform/win32/win32_block_file.h"
 #include "platform/win32/win32_io.h"
 #include "platform/win32/windows_api.h"
 
@@ -178,6 +178,16 @@ bool IsDiskFile(HANDLE handle) {
   return GetFileType(handle) == FILE_TYPE_DISK;
 }
 
+}  // namespace
+
+std::optional<FileIdentity> IdentityOfHandle(void* handle) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!IsUsable(handle) || !GetFileInformationByHandle(handle, &info)) return std::nullopt;
+  return IdentityOf(info);
+}
+
+namespace {
+
 // An open file, or a standard stream: a stream stays open at Close, and is
 // closed at the end only when the host opened it itself.
 class HandleFile : public HostFile {
@@ -230,81 +240,6 @@ class HandleFile : public HostFile {
   HANDLE handle_;
   bool owned_;
   bool stream_;
-};
-
-// ---------------------------------------------------------------------------
-// Block files
-
-// A disk file read at offsets: each read names its place.
-class Win32BlockFile : public HostBlockFile {
- public:
-  Win32BlockFile(HANDLE handle, std::uint64_t size) : handle_(handle), size_(size) {}
-  ~Win32BlockFile() override {
-    if (IsUsable(handle_)) CloseHandle(handle_);
-  }
-
-  std::uint64_t Size() const override { return size_; }
-
-  std::optional<FileIdentity> Identity() override {
-    BY_HANDLE_FILE_INFORMATION info;
-    if (!IsUsable(handle_) || !GetFileInformationByHandle(handle_, &info)) return std::nullopt;
-    return IdentityOf(info);
-  }
-
-  HostTransfer ReadAt(std::uint64_t offset, std::uint8_t* buffer, std::size_t size) override {
-    std::size_t done = 0;
-    while (done < size) {
-      OVERLAPPED place = {};
-      std::uint64_t at = offset + done;
-      place.Offset = static_cast<DWORD>(at);
-      place.OffsetHigh = static_cast<DWORD>(at >> 32);
-      DWORD want = static_cast<DWORD>(std::min<std::size_t>(size - done, 1u << 30));
-      DWORD got = 0;
-      if (!ReadFile(handle_, buffer + done, want, &got, &place)) {
-        DWORD error = GetLastError();
-        if (error == ERROR_HANDLE_EOF) break;
-        // A Ctrl-C that cancelled the read: the block is read again; the
-        // break itself is noticed between blocks.
-        if (error == ERROR_OPERATION_ABORTED) continue;
-        return {done, DosErrorFromWin32(error)};
-      }
-      if (got == 0) break;
-      done += got;
-    }
-    return {done, 0};
-  }
-
-  // The threads of a process share its handles, and a file that is open
-  // here is neither deleted nor renamed nor replaced (it is not shared for
-  // deletion). The same file opened again through this handle, not its
-  // name, gives the reader a file object of its own, whose reads wait for
-  // no other's (the reads of one synchronous file object go one at a time).
-  // Where that open is refused (the file's rights changed since), a copy of
-  // this handle reaches the same open file.
-  OpenResult<HostBlockFile> Duplicate() override {
-    HANDLE copy = ReOpenFile(handle_, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                             FILE_FLAG_SEQUENTIAL_SCAN);
-    if (copy == INVALID_HANDLE_VALUE &&
-        !DuplicateHandle(GetCurrentProcess(), handle_, GetCurrentProcess(), &copy, 0, FALSE,
-                         DUPLICATE_SAME_ACCESS)) {
-      return OpenResult<HostBlockFile>::Failed(DosErrorFromWin32(GetLastError()));
-    }
-    try {
-      return std::unique_ptr<HostBlockFile>(std::make_unique<Win32BlockFile>(copy, size_));
-    } catch (...) {
-      CloseHandle(copy);
-      throw;
-    }
-  }
-
-  int Close() override {
-    HANDLE handle = std::exchange(handle_, INVALID_HANDLE_VALUE);
-    return CloseHandle(handle) ? 0 : DosErrorFromWin32(GetLastError());
-  }
-
- private:
-  HANDLE handle_;
-  std::uint64_t size_;
 };
 
 // ---------------------------------------------------------------------------
@@ -486,27 +421,7 @@ class Win32Host : public Host {
   }
 
   OpenResult<HostBlockFile> OpenBlockFile(const std::string& path) override {
-    HANDLE handle = CreateFileW(Path(path).c_str(), GENERIC_READ, kShareReadWrite, nullptr,
-                                OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    // A file that another program keeps to itself is access denied (5):
-    // such a hold may last as long as that program runs, so it is never
-    // waited for.
-    if (handle == INVALID_HANDLE_VALUE) {
-      DWORD error = GetLastError();
-      DWORD attributes = GetFileAttributesW(Path(path).c_str());
-      if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        // A folder where the search found a file: that file is gone.
-        return OpenResult<HostBlockFile>::Failed(dos_error::kFileNotFound);
-      }
-      return OpenResult<HostBlockFile>::Failed(DosErrorFromWin32(error));
-    }
-    LARGE_INTEGER size;
-    if (!IsDiskFile(handle) || !GetFileSizeEx(handle, &size)) {
-      // Not the file that the search found.
-      CloseHandle(handle);
-      return OpenResult<HostBlockFile>::Failed(dos_error::kFileNotFound);
-    }
-    return std::make_unique<Win32BlockFile>(handle, static_cast<std::uint64_t>(size.QuadPart));
+    return OpenWin32BlockFile(Path(path));
   }
 
   unsigned ProcessorCount() override { return std::max(1u, std::thread::hardware_concurrency()); }
@@ -556,6 +471,14 @@ class Win32Host : public Host {
 
 std::unique_ptr<Host> MakeHost(HostOptions options) {
   return std::make_unique<Win32Host>(std::move(options));
+}
+
+// The command line as typed, not the words that the C runtime split it into.
+std::unique_ptr<Host> MakeProcessHost(int, char**) {
+  InstallBreakHandler();
+  HostOptions options;
+  options.process_command_line = true;
+  return MakeHost(std::move(options));
 }
 
 }  // namespace velt

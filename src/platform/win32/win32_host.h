@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,10 @@ namespace velt {
 // The DOS error code of a Win32 error (GetLastError): the one mapping of
 // this host.
 int DosErrorFromWin32(unsigned long error);
+
+// The file behind a handle: its volume's serial number and its index on
+// the volume. Nothing when the system cannot tell.
+std::optional<FileIdentity> IdentityOfHandle(void* handle);
 
 // Host names are UTF-16; the program's texts are code page 437 bytes. A
 // character that code page 437 lacks becomes "?".

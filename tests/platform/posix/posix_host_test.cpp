@@ -1,17 +1,22 @@
-// The POSIX host: its drive C:, its folder listings, the break flag, the
-// spooler and the mapping of its errors.
+// The POSIX host: its drive C:, its folder listings, the break flag and an
+// ignored SIGINT, the spooler and the mapping of its errors.
 #include "platform/posix/posix_host.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -111,6 +116,93 @@ TEST(PosixHostTest, CtrlBreakStopsAtTheNextScreenWrite) {
     EXPECT_EQ(stop.exit_code, 255);
   }
   EXPECT_EQ(test.screen().written, "before^C\r\n^C\r\n");
+}
+
+// A run of the real velt binary started with SIGINT ignored, as a shell
+// starts the background jobs of a script. Its standard output, the screen,
+// is a pipe of one page that is read only as far as the first byte before
+// the SIGINT is sent: the run cannot have ended by then, since what it
+// writes is many pages. Then all of it is read. The exit code, and what it
+// wrote; nothing when it did not end within the timeout.
+struct IgnoredInterruptRun {
+  std::optional<int> exit_code;
+  std::string output;
+};
+IgnoredInterruptRun RunWithInterruptIgnored(const fs::path& cwd, const std::string& arguments,
+                                            std::size_t* pipe_size) {
+  IgnoredInterruptRun run;
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return run;
+  ::fcntl(fds[0], F_SETPIPE_SZ, 4096);
+  *pipe_size = static_cast<std::size_t>(::fcntl(fds[0], F_GETPIPE_SZ));
+  std::string binary = VELT_BINARY;
+  std::string word = arguments;
+  char* argv[] = {binary.data(), word.data(), nullptr};
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::setsid();  // no terminal: the screen is standard output
+    const int null_fd = ::open("/dev/null", O_RDWR);
+    ::dup2(null_fd, 0);
+    ::dup2(fds[1], 1);
+    ::dup2(null_fd, 2);
+    ::signal(SIGINT, SIG_IGN);
+    if (::chdir(cwd.c_str()) != 0) ::_exit(126);
+    ::execv(argv[0], argv);
+    ::_exit(127);
+  }
+  ::close(fds[1]);
+  if (child < 0) {
+    ::close(fds[0]);
+    return run;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  bool signalled = false;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    pollfd readable{fds[0], POLLIN, 0};
+    if (left.count() <= 0 || ::poll(&readable, 1, static_cast<int>(left.count())) == 0) break;
+    char buffer[4096];
+    const ssize_t got = ::read(fds[0], buffer, signalled ? sizeof buffer : 1);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      int status = 0;
+      ::waitpid(child, &status, 0);
+      run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      break;
+    }
+    run.output.append(buffer, static_cast<std::size_t>(got));
+    if (!signalled) signalled = ::kill(child, SIGINT) == 0;
+  }
+  ::close(fds[0]);
+  if (!run.exit_code) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+  }
+  return run;
+}
+
+// A Ctrl-C that was ignored when the program started stays ignored through
+// the whole run, which ends as normal, with what a run without the signal
+// writes.
+TEST(PosixHostTest, InterruptIgnoredAtTheStartStaysIgnoredThroughARun) {
+  testing::TempDir dir;
+  for (int i = 0; i < 1000; ++i) dir.Write("F" + std::to_string(1000 + i) + ".TXT", "x");
+  testing::BinaryRunOptions options;
+  options.cwd = dir.path();
+  const testing::BinaryRun expected = testing::RunVeltBinary({"*.TXT"}, options);
+  ASSERT_EQ(expected.exit_code, 0) << expected.output << expected.error;
+
+  std::size_t pipe_size = 0;
+  const IgnoredInterruptRun run = RunWithInterruptIgnored(dir.path(), "*.TXT", &pipe_size);
+  ASSERT_GT(expected.output.size(), 4 * pipe_size);
+  // Where it ended tells what went wrong: the end of what it wrote.
+  const std::string end =
+      run.output.substr(run.output.size() - std::min<std::size_t>(run.output.size(), 80));
+  ASSERT_TRUE(run.exit_code.has_value()) << "did not end: ..." << end;
+  EXPECT_EQ(*run.exit_code, 0) << "..." << end;
+  EXPECT_TRUE(run.output == expected.output)
+      << run.output.size() << " bytes, not " << expected.output.size() << ": ..." << end;
 }
 
 // The spooler is whatever `lp` the PATH holds: here small scripts that

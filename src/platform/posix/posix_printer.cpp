@@ -1,4 +1,4 @@
-// The printer as the host's spooler: each job is piped to `lp`.
+// The printer on a POSIX host: the host's spooler, each job piped to `lp`.
 //
 // Only POSIX code lives in this folder.
 #include <fcntl.h>
