@@ -64,7 +64,7 @@ SearchPattern MakeSearchPattern(Platform& platform, const WholeText& typed) {
     pattern.search_dir.Append(pattern.file_spec.Copy(1, slash));
     pattern.file_spec.Delete(1, slash);
   }
-  pattern.search_dir = UpperAscii(pattern.search_dir.View());
+  pattern.search_dir = UpperCopy(pattern.search_dir.View());
   WholeText joined = pattern.search_dir;
   joined.Append(pattern.file_spec.View());
   pattern.file_spec = joined;
