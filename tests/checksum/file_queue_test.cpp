@@ -27,6 +27,7 @@
 #include "checksum/crc.h"
 #include "checksum/crc_kernels.h"
 #include "checksum/file_crc.h"
+#include "support/counting_file_platform.h"
 #include "support/proxy_platform.h"
 #include "support/reference_crc.h"
 #include "support/test_platform.h"
@@ -184,6 +185,28 @@ TEST(FileQueueTest, AFileFailsWhenTheWalkReachesIt) {
         break;
       }
     }
+  }
+}
+
+// A file that the walk passes over, asking for no CRC of it, hands its CRC
+// (or its error: this one is gone) to no other file: the next one gets its
+// own.
+TEST(FileQueueTest, AFileThatTheWalkPassesOverHandsItsCrcToNoOther) {
+  testing::TestPlatform test;
+  const fs::path folder = test.CurrentFolder('C');
+  const std::string a = RandomText(3000, 1);
+  const std::string c = RandomText(5000, 3);
+  testing::WriteHostFile(folder / "A.BIN", a);
+  testing::WriteHostFile(folder / "C.BIN", c);
+  const std::vector<std::string> names = {"A.BIN", "GONE.BIN", "C.BIN"};
+  for (unsigned threads : {1u, 4u}) {
+    FileQueue queue(test.platform(), NamesInTurn(names), threads);
+    EXPECT_EQ(NextCrc(queue, "A.BIN"), ReferenceCrc(a)) << "threads " << threads;
+    const QueuedFile* passed = queue.Next();
+    ASSERT_NE(passed, nullptr);
+    EXPECT_EQ(passed->path, "GONE.BIN");
+    EXPECT_EQ(NextCrc(queue, "C.BIN"), ReferenceCrc(c)) << "threads " << threads;
+    EXPECT_EQ(queue.Next(), nullptr);
   }
 }
 
@@ -461,6 +484,47 @@ TEST(FileQueueTest, ChunksAreHandedOutAtMost256AheadOfTheFirstNotJoined) {
   EXPECT_TRUE(platform.watch().first_read);
   EXPECT_EQ(platform.watch().others, HeldChunkPlatform::kAhead);
   EXPECT_EQ(platform.watch().furthest, HeldChunkPlatform::kAhead);
+}
+
+// A large file whose first chunk fails: once the failure is in, no more of
+// its chunks are handed out (each worker had at most the one that it was
+// reading), and the file is done once, with that error, when the walk comes
+// to it; the walk goes on with the files after it. Nothing of the file is
+// read past its size, and every file made for it is let go.
+TEST(FileQueueTest, ALargeFileWhoseFirstChunkFailsIsReadNoFurther) {
+  testing::TestPlatform test;
+  const fs::path folder = test.CurrentFolder('C');
+  const std::vector<std::string> names = {"BIG.BIN", "AFTER1.BIN", "AFTER2.BIN"};
+  std::vector<std::uint16_t> crcs = {0};
+  for (std::size_t i = 1; i < names.size(); ++i) {
+    const std::string contents = RandomText(1000 * i, static_cast<std::uint32_t>(i));
+    testing::WriteHostFile(folder / names[i], contents);
+    crcs.push_back(ReferenceCrc(contents));
+  }
+  for (unsigned threads : {1u, 2u, 4u, 8u}) {
+    const std::string what = "threads " + std::to_string(threads);
+    testing::CountingFilePlatform platform(test.platform(), "BIG.BIN", std::uint64_t{1} << 30);
+    {
+      FileQueue queue(platform, NamesInTurn(names), threads);
+      try {
+        NextCrc(queue, "BIG.BIN");
+        ADD_FAILURE() << "no error, " << what;
+      } catch (const IoError& e) {
+        EXPECT_EQ(e.code, dos_error::kDiskReadError) << what;
+        EXPECT_EQ(e.location, "BIG.BIN") << what;
+      } catch (const RunStop&) {
+        FAIL() << "the walk waited for BIG.BIN until its patience ran out, " << what;
+      }
+      for (std::size_t i = 1; i < names.size(); ++i) {
+        EXPECT_EQ(NextCrc(queue, names[i]), crcs[i]) << names[i] << ", " << what;
+      }
+      EXPECT_EQ(queue.Next(), nullptr) << what;
+      EXPECT_LE(platform.counts().duplicates, static_cast<int>(threads)) << what;
+    }
+    EXPECT_EQ(platform.counts().opens, 1) << what;
+    EXPECT_EQ(platform.counts().alive, 0) << what;
+    EXPECT_EQ(platform.counts().reads_at_end, 0) << what;
+  }
 }
 
 // Workers are a help: when the platform gives no thread for one, or no
