@@ -1,4 +1,4 @@
-// The CRC kernels and the choice of one of them at start-up.
+// The CRC kernels and the choice of one of them on the first call.
 //
 // The folding kernels treat the data as one long polynomial over GF(2) and
 // keep 128-bit lanes of it that are congruent, modulo G, to what has been
@@ -583,10 +583,6 @@ const CrcKernel& ChooseKernel() {
   return *best;
 }
 
-// Chosen once, while the program starts; never changed afterwards.
-const CrcKernel& kActive = ChooseKernel();
-const CrcKernelFunction kActiveUpdate = kActive.update;
-
 }  // namespace
 
 std::span<const CrcKernel> CrcKernels() {
@@ -594,11 +590,16 @@ std::span<const CrcKernel> CrcKernels() {
 }
 
 const CrcKernel& ActiveCrcKernel() {
-  return kActive;
+  // Chosen on the first call, whenever that comes: even a CRC asked for
+  // while the program's static objects are made, before this file's own
+  // would be, finds the kernel. Never changed afterwards.
+  static const CrcKernel& active = ChooseKernel();
+  return active;
 }
 
 std::uint16_t UpdateCrc(std::uint16_t crc, const std::uint8_t* data, std::size_t n) {
-  return kActiveUpdate(crc, data, n);
+  static const CrcKernelFunction update = ActiveCrcKernel().update;
+  return update(crc, data, n);
 }
 
 }  // namespace velt
