@@ -6,7 +6,8 @@
 // splits of one buffer into pieces.
 //
 // Built with VELT_CRC_VPCLMUL256_MODEL set, it checks the folding of the
-// 256-bit kernel on CPUs without VPCLMULQDQ (see crc_kernels.cpp).
+// 256-bit kernel on CPUs without VPCLMULQDQ (see
+// checksum/arch/x86/crc_vpclmul256.cpp).
 //
 //   kernel_check [--require NAME]...
 //
