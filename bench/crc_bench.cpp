@@ -198,14 +198,8 @@ void FileCrcQueueOnCachedFile(benchmark::State& state) {
 
 bool RegisterAll() {
   // The kernel that UpdateCrc uses here, for the output's header and for
-  // bench/compare.py: the fastest that the CPU supports, the last of the
-  // list. (ActiveCrcKernel is set while the program starts, maybe after
-  // this runs.)
-  const char* active = "none";
-  for (const CrcKernel& kernel : CrcKernels()) {
-    if (kernel.supported()) active = kernel.name;
-  }
-  benchmark::AddCustomContext("velt_crc_kernel", active);
+  // bench/compare.py.
+  benchmark::AddCustomContext("velt_crc_kernel", ActiveCrcKernel().name);
   for (const CrcKernel& kernel : CrcKernels()) {
     benchmark::RegisterBenchmark((std::string("Crc/") + kernel.name).c_str(), KernelSpeed, kernel)
         ->Arg(64)
