@@ -22,7 +22,7 @@
 #include "checksum/crc.h"
 #include "checksum/crc_combine.h"
 #include "checksum/crc_kernels.h"
-#include "checksum/file_crc.h"
+#include "checksum/file_queue.h"
 #include "platform/dos_platform.h"
 #include "platform/posix/posix_host.h"
 
@@ -180,16 +180,17 @@ void FileCrcQueueOnCachedFile(benchmark::State& state) {
   const std::string path = "C:" + file.path().string();
   for (auto _ : state) {
     bool named = false;
-    FileCrcQueue queue(
+    FileQueue queue(
         platform,
-        [&](std::string& next) {
+        [&](QueuedFile& next) {
           if (named) return false;
           named = true;
-          next = path;
+          next.path = path;
           return true;
         },
         static_cast<unsigned>(state.range(0)));
-    benchmark::DoNotOptimize(queue.ComputeFileCrc(path));
+    queue.Next();
+    benchmark::DoNotOptimize(queue.Crc());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file.size()));
   ::close(null_fd);
@@ -197,14 +198,8 @@ void FileCrcQueueOnCachedFile(benchmark::State& state) {
 
 bool RegisterAll() {
   // The kernel that UpdateCrc uses here, for the output's header and for
-  // bench/compare.py: the fastest that the CPU supports, the last of the
-  // list. (ActiveCrcKernel is set while the program starts, maybe after
-  // this runs.)
-  const char* active = "none";
-  for (const CrcKernel& kernel : CrcKernels()) {
-    if (kernel.supported()) active = kernel.name;
-  }
-  benchmark::AddCustomContext("velt_crc_kernel", active);
+  // bench/compare.py.
+  benchmark::AddCustomContext("velt_crc_kernel", ActiveCrcKernel().name);
   for (const CrcKernel& kernel : CrcKernels()) {
     benchmark::RegisterBenchmark((std::string("Crc/") + kernel.name).c_str(), KernelSpeed, kernel)
         ->Arg(64)

@@ -2,7 +2,7 @@
 
 namespace velt {
 
-std::string UpperAscii(std::string_view text) {
+std::string UpperCopy(std::string_view text) {
   std::string upper(text);
   for (char& c : upper) c = UpperAscii(c);
   return upper;

@@ -17,7 +17,7 @@ constexpr char UpperAscii(char c) {
 // The text by the same rule. It is held whole: the names typed as switch
 // values and the folders of a file specification are upper-cased through
 // here, and a cut name would be another name.
-std::string UpperAscii(std::string_view text);
+std::string UpperCopy(std::string_view text);
 
 // The text with every control character (0 to 31, and 127) written as "?":
 // how a host folder name stands in a line that the program writes, so that

@@ -2,8 +2,8 @@
 // bytes, all giving the same result as the table-driven reference.
 //
 // UpdateCrc (crc.h) calls the fastest kernel that this CPU supports; the
-// choice is made once, when the program starts. Tests and benchmarks reach
-// every kernel through CrcKernels().
+// choice is made once, on the first call. Tests and benchmarks reach every
+// kernel through CrcKernels().
 #ifndef VELT_CHECKSUM_CRC_KERNELS_H_
 #define VELT_CHECKSUM_CRC_KERNELS_H_
 

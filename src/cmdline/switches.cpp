@@ -109,7 +109,7 @@ void ApplyColumns(const SwitchRecord& record, SwitchPlan& plan) {
 // Should it not open, the run stops there and no later switch is applied.
 void ApplyVerify(const SwitchRecord& record, SwitchPlan& plan) {
   RunSettings& settings = plan.settings;
-  settings.verify_name = UpperAscii(record.value.View());
+  settings.verify_name = UpperCopy(record.value.View());
   plan.steps.push_back(
       {Kind::kLoadVerifyFile,
        "Can't open verification file " + settings.verify_name.Str() + ". Aborting...",
@@ -174,7 +174,7 @@ SwitchPlan InterpretSwitches(std::string_view command_tail, std::string_view mis
         ApplyColumns(record, plan);
         break;
       case 'F':
-        settings.output_name = UpperAscii(record.value.View());
+        settings.output_name = UpperCopy(record.value.View());
         break;
       case 'V':
         ApplyVerify(record, plan);

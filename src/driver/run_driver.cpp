@@ -7,7 +7,7 @@
 
 #include "base/text_helpers.h"
 #include "checksum/crc.h"
-#include "checksum/file_crc.h"
+#include "checksum/file_queue.h"
 #include "cmdline/tail_request.h"
 #include "cmdline/usage.h"
 #include "driver/run_setup.h"
@@ -64,7 +64,7 @@ SearchPattern MakeSearchPattern(Platform& platform, const WholeText& typed) {
     pattern.search_dir.Append(pattern.file_spec.Copy(1, slash));
     pattern.file_spec.Delete(1, slash);
   }
-  pattern.search_dir = UpperAscii(pattern.search_dir.View());
+  pattern.search_dir = UpperCopy(pattern.search_dir.View());
   WholeText joined = pattern.search_dir;
   joined.Append(pattern.file_spec.View());
   pattern.file_spec = joined;
@@ -147,20 +147,25 @@ void RunDriver(Platform& platform) {
   if (settings.output_name != "CON:") state.console_file->WriteLn(directory_line);
   if (dir_was_empty) pattern.search_dir.Clear();
 
-  // The files of the matches ahead are read on worker threads while the
-  // walk shows the ones before them. A copy of the search record goes ahead
-  // of the walk and names the files that the walk will process.
-  SearchRecord ahead = record;
-  FileCrcQueue file_crcs(
+  // The matches that the walk processes, in the search's order: in a
+  // verification only those that the list names, unless all are asked for.
+  // The queue reads their files on worker threads ahead of the walk, which
+  // shows the ones before them.
+  bool at_first = true;
+  FileQueue files(
       platform,
-      [&, at_first = true](std::string& path) mutable {
-        while (at_first || platform.FindNext(ahead) == 0) {
+      [&](QueuedFile& next) {
+        while (at_first || platform.FindNext(record) == 0) {
           at_first = false;
           if (settings.verify_mode && !settings.verify_all &&
-              !state.entries.FindEntry(ahead.name.View())) {
+              !state.entries.FindEntry(record.name.View())) {
             continue;
           }
-          path = pattern.search_dir.Str() + ahead.name.Str();
+          next.name = record.name;
+          // Whole, so that a match in a deep folder is read under its own
+          // name.
+          next.path.assign(pattern.search_dir.View());
+          next.path.append(record.name.View());
           return true;
         }
         return false;
@@ -170,27 +175,18 @@ void RunDriver(Platform& platform) {
   // Counts every processed match; it does not wrap in a folder of more than
   // 32,767 files.
   std::int64_t progress_count = 0;
-  do {
-    Text<12> match_name = record.name;
-    // Whole, so that a match in a deep folder is read under its own name.
-    WholeText match_path = pattern.search_dir;
-    match_path.Append(match_name.View());
-
-    if (settings.verify_mode && !settings.verify_all &&
-        !state.entries.FindEntry(match_name.View())) {
-      continue;
-    }
+  while (const QueuedFile* file = files.Next()) {
     ++progress_count;
     platform.GotoXY(1, platform.CursorRow());
     platform.ClearToEndOfLine();
     Text<40> progress(std::to_string(progress_count));
     progress.Append(". ");
-    progress.Append(match_name.View());
+    progress.Append(file->name.View());
     state.screen_output->Write(progress.View());
 
-    std::uint16_t crc = file_crcs.ComputeFileCrc(match_path.View());
-    state.entries.AddComputedLine(MakeComputedLine(match_name.View(), crc));
-  } while (platform.FindNext(record) == 0);
+    std::uint16_t crc = files.Crc();
+    state.entries.AddComputedLine(MakeComputedLine(file->name.View(), crc));
+  }
 
   std::size_t faults = WriteReport(platform, settings, state.entries, *state.report_file);
   if (faults > 0 && settings.mismatch_exit != 0) throw RunStop{settings.mismatch_exit};

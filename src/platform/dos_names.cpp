@@ -106,7 +106,7 @@ std::string DeviceBaseName(std::string_view name) {
   std::string_view last = cut == std::string_view::npos ? name : name.substr(cut + 1);
   if (cut == std::string_view::npos && last.size() >= 2 && last[1] == ':') last.remove_prefix(2);
   if (!last.empty() && last.back() == ':') last.remove_suffix(1);
-  return UpperAscii(last.substr(0, last.find('.')));
+  return UpperCopy(last.substr(0, last.find('.')));
 }
 
 DosDevice DeviceOfName(std::string_view name) {

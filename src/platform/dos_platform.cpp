@@ -184,7 +184,7 @@ struct DosPlatform::Impl {
     FolderListing listing;
     listing.status = *status;
     *code = host.ListFolder(folder, [&](std::string_view name, HostFileType) {
-      listing.by_upper_name[UpperAscii(name)].emplace_back(name);
+      listing.by_upper_name[UpperCopy(name)].emplace_back(name);
     });
     if (*code != 0) return nullptr;
     return &(listings[folder] = std::move(listing));
@@ -204,7 +204,7 @@ struct DosPlatform::Impl {
     }
     // A folder can change within the granularity of its modification time,
     // so a miss in a listing kept from before is checked once more afresh.
-    std::string upper = UpperAscii(component);
+    std::string upper = UpperCopy(component);
     for (bool force : {false, true}) {
       bool was_read = false;
       const FolderListing* listing = Listing(folder, force, &was_read, code);

@@ -37,13 +37,13 @@ TEST(FormatColumnNameTest, LooksOnlyAtTheFirst64Characters) {
   EXPECT_EQ(FormatColumnName(name + ".TXT").View(), "NNNNNNNN.NNN");
 }
 
-TEST(UpperAsciiTest, UpperCasesOnlyAToZAndKeepsTheWholeText) {
-  EXPECT_EQ(UpperAscii("c:\\work\\list.txt"), "C:\\WORK\\LIST.TXT");
-  EXPECT_EQ(UpperAscii("lst:"), "LST:");
-  EXPECT_EQ(UpperAscii(""), "");
-  EXPECT_EQ(UpperAscii("\x82t\xe9{}@[`"), "\x82T\xe9{}@[`");
+TEST(UpperCopyTest, UpperCasesOnlyAToZAndKeepsTheWholeText) {
+  EXPECT_EQ(UpperCopy("c:\\work\\list.txt"), "C:\\WORK\\LIST.TXT");
+  EXPECT_EQ(UpperCopy("lst:"), "LST:");
+  EXPECT_EQ(UpperCopy(""), "");
+  EXPECT_EQ(UpperCopy("\x82t\xe9{}@[`"), "\x82T\xe9{}@[`");
   std::string seventy(70, 'x');
-  EXPECT_EQ(UpperAscii(seventy), std::string(70, 'X'));
+  EXPECT_EQ(UpperCopy(seventy), std::string(70, 'X'));
 }
 
 }  // namespace

@@ -89,6 +89,16 @@ TEST(CrcMathTest, FoldingAndBarrettConstants) {
   }
 }
 
+// Asked for while the test program's static objects are made, before any
+// test runs and maybe before the objects of the library's own files.
+const std::uint16_t kCrcAtStartUp = UpdateCrc(0, Bytes("123456789"), 9);
+const CrcKernel* const kKernelAtStartUp = &ActiveCrcKernel();
+
+TEST(CrcKernelChoiceTest, ChosenForACrcAskedForAtStartUp) {
+  EXPECT_EQ(kCrcAtStartUp, 0x31C3);
+  EXPECT_EQ(kKernelAtStartUp, &ActiveCrcKernel());
+}
+
 TEST(CrcKernelChoiceTest, ActiveKernelIsSupportedAndIsTheFastest) {
   const CrcKernel& active = ActiveCrcKernel();
   EXPECT_TRUE(active.supported());

@@ -8,6 +8,7 @@
 #include <unistd.h>
 #endif
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -172,6 +173,46 @@ TEST(RunDriverTest, VerifyModeSkipsUnlistedFilesUnlessAllAreAsked) {
     EXPECT_EQ(report.find("OTHER") != std::string::npos, all) << report;
     EXPECT_EQ(test.screen().Rows().back(), all ? "2. OTHER.TXT" : "1. LISTED.TXT");
   }
+}
+
+void SetVariable(const char* name, const char* value) {
+#ifdef _WIN32
+  _putenv_s(name, value);  // an empty value removes it
+#else
+  ::setenv(name, value, 1);
+#endif
+}
+
+// A match that the verification passes over hands its CRC to no other: with
+// any number of threads reading ahead, every listed file that follows an
+// unlisted one is compared with its own CRC.
+TEST(RunDriverTest, VerifyModeComparesEachListedFileWithItsOwnCrc) {
+  for (const char* threads : {"1", "2", "8"}) {
+    SetVariable("VELT_THREADS", threads);
+    TestPlatform test({"*.TXT/V=CHK/F=OUT"});
+    fs::path work = test.CurrentFolder('C');
+    WriteHostFile(work / "CHK",
+                  "  A       .TXT  31C3\r\n"
+                  "  C       .TXT  0000\r\n"
+                  "  E       .TXT  31C3\r\n");
+    WriteHostFile(work / "A.TXT", "123456789");
+    WriteHostFile(work / "B.TXT", "unlisted");
+    WriteHostFile(work / "C.TXT", "");
+    WriteHostFile(work / "D.TXT", "unlisted too");
+    WriteHostFile(work / "E.TXT", "123456789");
+    EXPECT_EQ(test.Run(), 0) << "threads " << threads;
+    const std::string report = ReadHostFile(work / "OUT");
+    for (const char* line : {"  A       .TXT  31C3  31C3  Comparison OK\r\n",
+                             "  C       .TXT  0000  0000  Comparison OK\r\n",
+                             "  E       .TXT  31C3  31C3  Comparison OK\r\n"}) {
+      EXPECT_NE(report.find(line), std::string::npos) << line << "threads " << threads << "\n"
+                                                      << report;
+    }
+    EXPECT_EQ(report.find("  B  "), std::string::npos) << report;
+    EXPECT_EQ(report.find("  D  "), std::string::npos) << report;
+    EXPECT_EQ(test.screen().Rows().back(), "3. E.TXT") << "threads " << threads;
+  }
+  SetVariable("VELT_THREADS", "");
 }
 
 // The real platform, except that the directory search finds its first match

@@ -111,7 +111,7 @@ TEST_F(FaultTest, FolderThatMayNotBeReadStopsWithError5) {
   fs::permissions(locked, pass_only);
   fs::permissions(odd, pass_only);
   fs::permissions(locked / "inner", fs::perms::all);
-  const std::string upper_shut = UpperAscii(DosDirectory(shut));  // as typed, upper-cased
+  const std::string upper_shut = UpperCopy(DosDirectory(shut));  // as typed, upper-cased
   std::string shown_odd = DosDirectory(odd);
   std::replace(shown_odd.begin(), shown_odd.end(), '\a', '?');
 

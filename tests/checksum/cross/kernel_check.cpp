@@ -6,13 +6,15 @@
 // splits of one buffer into pieces.
 //
 // Built with VELT_CRC_VPCLMUL256_MODEL set, it checks the folding of the
-// 256-bit kernel on CPUs without VPCLMULQDQ (see crc_kernels.cpp).
+// 256-bit kernel on CPUs without VPCLMULQDQ (see
+// checksum/arch/x86/crc_vpclmul256.cpp).
 //
-//   kernel_check [--require NAME]...
+//   kernel_check [--require NAME]... [--active NAME]
 //
 // prints one line per kernel and then "N passed, M failed". The exit code is
-// 0 only if nothing failed and every kernel named with --require is built in
-// and supported here.
+// 0 only if nothing failed, every kernel named with --require is built in
+// and supported here, and the kernel that UpdateCrc uses is the one named
+// with --active, if any.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -101,11 +103,14 @@ void CheckKernel(const CrcKernel& kernel, Tally& tally) {
 
 int main(int argc, char** argv) {
   std::vector<std::string_view> required;
+  const char* active = nullptr;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--require") == 0 && i + 1 < argc) {
       required.emplace_back(argv[++i]);
+    } else if (std::strcmp(argv[i], "--active") == 0 && i + 1 < argc) {
+      active = argv[++i];
     } else {
-      std::fprintf(stderr, "usage: kernel_check [--require NAME]...\n");
+      std::fprintf(stderr, "usage: kernel_check [--require NAME]... [--active NAME]\n");
       return 2;
     }
   }
@@ -140,6 +145,11 @@ int main(int argc, char** argv) {
                   static_cast<int>(name.size()), name.data());
       missing = true;
     }
+  }
+
+  if (active != nullptr && std::strcmp(active, velt::ActiveCrcKernel().name) != 0) {
+    std::printf("the active kernel should be %s\n", active);
+    missing = true;
   }
 
   std::printf("%ld passed, %ld failed\n", tally.passed, tally.failed);
