@@ -54,7 +54,7 @@ class ReadOrder {
  public:
   // Files named ahead of the walk at most, and in one batch.
   static constexpr std::size_t kFilesAhead = 4096;
-  static constexpr std::size_t kNamedAtOnce = 1024;
+  static constexpr std::size_t kNamedAtOnce = 256;
   static constexpr std::size_t kNamedFirst = 16;
   // Files that one worker claims at once, at most.
   static constexpr std::uint64_t kClaimedAtOnce = 16;
