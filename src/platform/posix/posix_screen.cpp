@@ -365,7 +365,8 @@ class TerminalScreen : public Screen, private ScreenDrawing {
         typed_.push_back(kEscape);
       } else {
         // Keys typed ahead or pasted arrive together; each is one key.
-        typed_.append(bytes, static_cast<std::size_t>(count));
+        TakeTyped(std::string_view(bytes, static_cast<std::size_t>(count)));
+        if (typed_.empty()) return false;
       }
     }
     key = typed_.front();
@@ -393,6 +394,16 @@ class TerminalScreen : public Screen, private ScreenDrawing {
     char name[256];
     if (::ttyname_r(fd, name, sizeof name) != 0) return -1;
     return ::open(name, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  }
+
+  // Keys read from the terminal. A Ctrl-C among them is the break, as the
+  // terminal's own interrupt is, when the terminal hands it over as a key
+  // (its signals off): the keys before it are still keys, and the break is
+  // pending before the first of them is taken; what follows it is dropped.
+  void TakeTyped(std::string_view bytes) {
+    const std::size_t break_at = bytes.find(kCtrlC);
+    typed_.append(bytes.substr(0, break_at));
+    if (break_at != std::string_view::npos) ::raise(SIGINT);
   }
 
   // The terminal's side of the screen, in escape sequences gathered in out_.

@@ -84,11 +84,13 @@ class ConsoleScreen : public Screen, private ScreenDrawing {
       INPUT_RECORD records[32];
       DWORD count = 0;
       if (woke != WAIT_OBJECT_0 || !ReadConsoleInputW(input_, records, 32, &count)) {
+        // A read that a Ctrl-C cut short is the break, not the end of input.
+        if (BreakPending()) return false;
         key = kCtrlZ;
         return true;
       }
       for (DWORD i = 0; i < count; ++i) {
-        if (records[i].EventType == KEY_EVENT) Take(records[i].Event.KeyEvent);
+        if (records[i].EventType == KEY_EVENT && !Take(records[i].Event.KeyEvent)) break;
       }
     }
     key = typed_.front();
@@ -202,25 +204,32 @@ class ConsoleScreen : public Screen, private ScreenDrawing {
     return own_input_;
   }
 
-  // The keys of one key event.
-  void Take(const KEY_EVENT_RECORD& event) {
+  // The keys of one key event. A Ctrl-C that comes as a key (the console's
+  // processed input off) is the break, as the console's own control event
+  // is: the keys before it are still keys, the break is pending before the
+  // first of them is taken, and false says that what follows is dropped.
+  bool Take(const KEY_EVENT_RECORD& event) {
     wchar_t character = event.uChar.UnicodeChar;
     char key;
     if (!event.bKeyDown) {
       // A character composed with Alt and the number pad comes as Alt
       // is released.
-      if (event.wVirtualKeyCode != VK_MENU || character == 0) return;
+      if (event.wVirtualKeyCode != VK_MENU || character == 0) return true;
       key = Cp437FromWide(std::wstring_view(&character, 1))[0];
+    } else if (character == kCtrlC) {
+      RaiseBreak();
+      return false;
     } else if (character >= 0xDC00 && character <= 0xDFFF) {
-      return;  // the second half of a character outside the plane: one "?" came already
+      return true;  // the second half of a character outside the plane: one "?" came already
     } else if (character != 0) {
       key = Cp437FromWide(std::wstring_view(&character, 1))[0];
     } else if (IsModifier(event.wVirtualKeyCode)) {
-      return;
+      return true;
     } else {
       key = kEscape;
     }
     for (WORD i = 0; i < std::max<WORD>(event.wRepeatCount, 1); ++i) typed_.push_back(key);
+    return true;
   }
 
   HANDLE output_;
