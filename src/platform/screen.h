@@ -15,6 +15,7 @@
 namespace velt {
 
 // The bytes that act on a DOS screen, and the keys that mean something.
+inline constexpr char kCtrlC = 3;
 inline constexpr char kBell = 7;
 inline constexpr char kBackspace = 8;
 inline constexpr char kLineFeed = 10;

@@ -1,67 +1,30 @@
 #include "platform/teletype_screen.h"
 
-#include <algorithm>
 #include <utility>
 
 #include "platform/host.h"
 
 namespace velt {
 
-namespace {}  // namespace
-
 TeletypeScreen::TeletypeScreen(std::unique_ptr<ScreenSink> sink, bool held)
     : sink_(std::move(sink)), held_(held) {}
 
 void TeletypeScreen::Write(std::string_view bytes) {
-  std::string& out = out_;
-  out.clear();
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    // A run of printable ASCII is its own glyphs: taken whole.
-    std::size_t end = i;
-    while (end < bytes.size() && bytes[end] >= ' ' && bytes[end] < 127) ++end;
-    if (end > i) {
-      out.append(bytes.substr(i, end - i));
-      column_ += static_cast<int>(end - i);
-      i = end;
-      if (i == bytes.size()) break;
-    }
-    const char c = bytes[i];
-    switch (c) {
-      case kBell:
-        out += c;
-        break;
-      case kBackspace:
-        out += c;
-        if (column_ > 1) --column_;
-        break;
-      case kLineFeed:
-        out += c;
-        column_ = 1;
-        if (row_ < kScreenRows) ++row_;
-        break;
-      case kCarriageReturn:
-        out += c;
-        column_ = 1;
-        break;
-      default:
-        AppendGlyph(out, c);
-        ++column_;
-    }
-  }
-  Send(out);
+  out_.clear();
+  screen_.Write(bytes, *this);
+  Send();
 }
 
 void TeletypeScreen::Clear() {
-  EndLine();
-  row_ = 1;
-}
-
-int TeletypeScreen::CursorColumn() const {
-  return std::min(column_, kScreenColumns);
+  out_.clear();
+  screen_.Clear(*this);
+  Send();
 }
 
 void TeletypeScreen::MoveCursor(int column, int row) {
-  if (column == 1 && row == row_) EndLine();
+  out_.clear();
+  screen_.MoveCursor(column, row, *this);
+  Send();
 }
 
 bool TeletypeScreen::ReadKey(char& key) {
@@ -70,6 +33,41 @@ bool TeletypeScreen::ReadKey(char& key) {
   // console as a file finds its end at once.
   key = kCtrlZ;
   return true;
+}
+
+void TeletypeScreen::PutText(int, int, std::string_view bytes) {
+  // A run of printable ASCII is its own glyphs: taken whole.
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    std::size_t end = i;
+    while (end < bytes.size() && bytes[end] >= ' ' && bytes[end] < 127) ++end;
+    out_.append(bytes.substr(i, end - i));
+    if (end == bytes.size()) break;
+    AppendGlyph(out_, bytes[end]);
+    i = end + 1;
+  }
+  line_column_ += static_cast<int>(bytes.size());
+}
+
+void TeletypeScreen::BackUp(int, int) {
+  out_ += kBackspace;
+  if (line_column_ > 1) --line_column_;
+}
+
+void TeletypeScreen::ReturnToColumnOne(int) {
+  out_ += kCarriageReturn;
+  line_column_ = 1;
+}
+
+void TeletypeScreen::FeedLine(int, int) {
+  out_ += kLineFeed;
+  line_column_ = 1;
+}
+
+// Where the progress text starts again on its row, the stream starts a
+// line of its own.
+void TeletypeScreen::PlaceCursor(int, int from_row, int column, int row) {
+  if (column == 1 && row == from_row) EndLine();
 }
 
 void TeletypeScreen::Flush() {
@@ -89,19 +87,19 @@ void TeletypeScreen::Release(std::unique_ptr<ScreenSink> sink) {
   }
 }
 
-void TeletypeScreen::Send(std::string_view bytes) {
+void TeletypeScreen::Send() {
+  if (out_.empty()) return;
   if (held_) {
-    holding_ += bytes;
+    holding_ += out_;
   } else {
-    sink_->Add(bytes);
+    sink_->Add(out_);
   }
 }
 
 void TeletypeScreen::EndLine() {
-  if (column_ == 1) return;
-  Send("\r\n");
-  column_ = 1;
-  if (row_ < kScreenRows) ++row_;
+  if (line_column_ == 1) return;
+  out_ += "\r\n";
+  line_column_ = 1;
 }
 
 namespace {

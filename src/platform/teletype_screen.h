@@ -1,9 +1,12 @@
 // The teletype: the screen written to a stream that is no terminal (a file,
-// a pipe), one host's stream or another's. Text goes out as written, each
-// byte other than 7, 8, 10 and 13 as its glyph; what a teletype cannot do
-// (clear, move the cursor) becomes at most a line end: clearing the screen
-// and moving to column 1 write a line end when the cursor is not at column
-// 1, other cursor moves write nothing, and a key read returns at once.
+// a pipe), one host's stream or another's. The cursor and the cells are
+// those of the DOS screen (screen_interpreter.h); the stream gets the text
+// as written, each drawn byte as its glyph and 7, 8, 10 and 13 as
+// themselves, except a backspace that moves nothing (in column 1), and no
+// line end where a row is full. What a teletype cannot do (clear, move the
+// cursor) becomes at most a line end: clearing the screen and moving to
+// column 1 of the cursor's row write a line end when the stream's line holds
+// text, other cursor moves write nothing, and a key read returns at once.
 #ifndef VELT_PLATFORM_TELETYPE_SCREEN_H_
 #define VELT_PLATFORM_TELETYPE_SCREEN_H_
 
@@ -12,6 +15,7 @@
 #include <string_view>
 
 #include "platform/screen.h"
+#include "platform/screen_interpreter.h"
 
 namespace velt {
 
@@ -27,7 +31,7 @@ class ScreenSink {
   virtual int TakeFault() = 0;
 };
 
-class TeletypeScreen : public Screen {
+class TeletypeScreen : public Screen, private ScreenDrawing {
  public:
   // A held teletype keeps what it is given until it is released, flushed,
   // or a key is read: so that a report that may yet go to the same stream
@@ -37,10 +41,10 @@ class TeletypeScreen : public Screen {
 
   void Write(std::string_view bytes) override;
   void Clear() override;
-  int CursorRow() const override { return row_; }
-  int CursorColumn() const override;
+  int CursorRow() const override { return screen_.Row(); }
+  int CursorColumn() const override { return screen_.Column(); }
   void MoveCursor(int column, int row) override;
-  void ClearToEndOfRow() override {}
+  void ClearToEndOfRow() override { screen_.ClearToEndOfRow(*this); }
   bool ReadKey(char& key) override;
   void Flush() override;
   void Restore() override { Flush(); }
@@ -51,15 +55,29 @@ class TeletypeScreen : public Screen {
   void Release(std::unique_ptr<ScreenSink> sink);
 
  private:
-  void Send(std::string_view bytes);
+  // The stream's side of the screen.
+  void PutText(int first_column, int row, std::string_view bytes) override;
+  void Ring() override { out_ += kBell; }
+  void BackUp(int, int) override;
+  void ReturnToColumnOne(int) override;
+  void FeedLine(int, int) override;
+  void Wrap(int) override {}
+  void ClearScreen() override { EndLine(); }
+  void PlaceCursor(int, int from_row, int column, int row) override;
+  void ClearRowFrom(int, int) override {}
+
+  // Sends what the last operation drew.
+  void Send();
   void EndLine();
 
   std::unique_ptr<ScreenSink> sink_;
   bool held_;
   std::string holding_;  // what a held teletype was given
-  int column_ = 1;
-  int row_ = 1;
-  std::string out_;  // what one Write sends, kept to save an allocation per write
+  ScreenInterpreter screen_;
+  // The column that the stream's line has come to: a line end (10 as well
+  // as 13) starts it again at 1.
+  int line_column_ = 1;
+  std::string out_;  // what one operation sends, kept to save an allocation per write
 };
 
 }  // namespace velt

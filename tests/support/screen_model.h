@@ -8,16 +8,17 @@
 #include <vector>
 
 #include "platform/screen.h"
+#include "platform/screen_interpreter.h"
 
 namespace velt::testing {
 
-class ScreenModel : public Screen {
+// The screen follows the DOS screen's own rule (screen_interpreter.h).
+class ScreenModel : public Screen, private ScreenDrawing {
  public:
-  ScreenModel();
   void Write(std::string_view bytes) override;
   void Clear() override;
-  int CursorRow() const override { return row_; }
-  int CursorColumn() const override { return column_; }
+  int CursorRow() const override { return screen_.Row(); }
+  int CursorColumn() const override { return screen_.Column(); }
   void MoveCursor(int column, int row) override;
   void ClearToEndOfRow() override;
   bool ReadKey(char& key) override;
@@ -42,11 +43,19 @@ class ScreenModel : public Screen {
   int refuse_writes_with = 0;
 
  private:
-  void LineFeed();
-  bool Refused();                   // records the refusal of an operation
-  std::vector<std::string> cells_;  // 25 rows of 80 bytes
-  int column_ = 1;
-  int row_ = 1;
+  // Only the bell leaves a trace besides the cells and the cursor.
+  void PutText(int, int, std::string_view) override {}
+  void Ring() override { ++bells; }
+  void BackUp(int, int) override {}
+  void ReturnToColumnOne(int) override {}
+  void FeedLine(int, int) override {}
+  void Wrap(int) override {}
+  void ClearScreen() override {}
+  void PlaceCursor(int, int, int, int) override {}
+  void ClearRowFrom(int, int) override {}
+
+  bool Refused();  // records the refusal of an operation
+  ScreenInterpreter screen_;
   int fault_ = 0;
 };
 

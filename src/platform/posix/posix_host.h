@@ -39,7 +39,7 @@ unsigned BreakCount();
 // again as it stood; a signal that ends the run ends the cursor's row first.
 std::unique_ptr<Screen> OpenTerminalScreen(int stdout_fd);
 // A descriptor as a teletype: clearing the screen and moving to column 1
-// write a line end when the cursor is not at column 1, other cursor moves
+// write a line end when the stream's line holds text, other cursor moves
 // write nothing, a key read returns at once. What it writes gathers for up
 // to 50 ms (Flush writes it at once). A held teletype keeps all it is given
 // until it is released, a key is read or it is flushed.

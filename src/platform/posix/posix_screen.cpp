@@ -9,7 +9,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -23,6 +22,7 @@
 #include "platform/posix/posix_stream_writer.h"
 #include "platform/posix/posix_thread.h"
 #include "platform/screen.h"
+#include "platform/screen_interpreter.h"
 #include "platform/teletype_screen.h"
 
 namespace velt {
@@ -282,7 +282,7 @@ void Install(int signal_number, void (*handler)(int)) {
 // run comes back to the foreground. Signals stay on, so Ctrl-C still
 // reaches the break flag; Ctrl-Z is a key, as on DOS (the end of input
 // typed at CON).
-class TerminalScreen : public Screen {
+class TerminalScreen : public Screen, private ScreenDrawing {
  public:
   explicit TerminalScreen(int fd) : fd_(fd), output_(fd) {
     if (::tcgetattr(fd_, &shell_modes) != 0) return;
@@ -312,73 +312,32 @@ class TerminalScreen : public Screen {
 
   void Write(std::string_view bytes) override {
     DrawAgainIfBack();
-    std::string& out = out_;
-    out.clear();
-    for (char c : bytes) {
-      switch (c) {
-        case kBell:
-          out += c;
-          break;
-        case kBackspace:
-          if (column_ > 1) {
-            --column_;
-            out += c;
-          }
-          break;
-        case kLineFeed:
-          // Down a row in the same column; the terminal may go back to its
-          // first column on a line feed, so the column is set again.
-          out += c;
-          NextRow();
-          if (column_ != 1) out += Csi(column_, 'G');
-          break;
-        case kCarriageReturn:
-          out += c;
-          column_ = 1;
-          break;
-        default:
-          AppendGlyph(out, c);
-          Cell(column_, row_) = c;
-          if (++column_ > kScreenColumns) {
-            out += "\r\n";
-            column_ = 1;
-            NextRow();
-          }
-      }
-    }
-    output_.Add(out);
-    row_begun = column_ != 1;
+    out_.clear();
+    screen_.Write(bytes, *this);
+    Send();
   }
 
   void Clear() override {
-    output_.Add("\x1b[H\x1b[2J");
-    std::fill(cells_.begin(), cells_.end(), ' ');
-    column_ = 1;
-    row_ = 1;
-    row_begun = 0;
+    out_.clear();
+    screen_.Clear(*this);
+    Send();
   }
 
-  int CursorRow() const override { return row_; }
-  int CursorColumn() const override { return column_; }
+  int CursorRow() const override { return screen_.Row(); }
+  int CursorColumn() const override { return screen_.Column(); }
 
   void MoveCursor(int column, int row) override {
     DrawAgainIfBack();
-    column = std::clamp(column, 1, kScreenColumns);
-    row = std::clamp(row, 1, kScreenRows);
-    std::string out;
-    if (row < row_) out += Csi(row_ - row, 'A');
-    if (row > row_) out += Csi(row - row_, 'B');
-    out += Csi(column, 'G');
-    output_.Add(out);
-    column_ = column;
-    row_ = row;
-    row_begun = column_ != 1;
+    out_.clear();
+    screen_.MoveCursor(column, row, *this);
+    Send();
   }
 
   void ClearToEndOfRow() override {
     DrawAgainIfBack();
-    output_.Add("\x1b[K");
-    std::fill(&Cell(column_, row_), &Cell(kScreenColumns, row_) + 1, ' ');
+    out_.clear();
+    screen_.ClearToEndOfRow(*this);
+    Send();
   }
 
   // One key; the terminal does not echo it (see above).
@@ -406,7 +365,8 @@ class TerminalScreen : public Screen {
         typed_.push_back(kEscape);
       } else {
         // Keys typed ahead or pasted arrive together; each is one key.
-        typed_.append(bytes, static_cast<std::size_t>(count));
+        TakeTyped(std::string_view(bytes, static_cast<std::size_t>(count)));
+        if (typed_.empty()) return false;
       }
     }
     key = typed_.front();
@@ -436,18 +396,43 @@ class TerminalScreen : public Screen {
     return ::open(name, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   }
 
-  char& Cell(int column, int row) {
-    return cells_[static_cast<std::size_t>((row - 1) * kScreenColumns + column - 1)];
+  // Keys read from the terminal. A Ctrl-C among them is the break, as the
+  // terminal's own interrupt is, when the terminal hands it over as a key
+  // (its signals off): the keys before it are still keys, and the break is
+  // pending before the first of them is taken; what follows it is dropped.
+  void TakeTyped(std::string_view bytes) {
+    const std::size_t break_at = bytes.find(kCtrlC);
+    typed_.append(bytes.substr(0, break_at));
+    if (break_at != std::string_view::npos) ::raise(SIGINT);
   }
 
-  // Down a row; from the last one the screen scrolls up by one.
-  void NextRow() {
-    if (row_ < kScreenRows) {
-      ++row_;
-      return;
-    }
-    std::copy(cells_.begin() + kScreenColumns, cells_.end(), cells_.begin());
-    std::fill(cells_.end() - kScreenColumns, cells_.end(), ' ');
+  // The terminal's side of the screen, in escape sequences gathered in out_.
+  void PutText(int, int, std::string_view bytes) override {
+    for (char c : bytes) AppendGlyph(out_, c);
+  }
+  void Ring() override { out_ += kBell; }
+  void BackUp(int, int) override { out_ += kBackspace; }
+  void ReturnToColumnOne(int) override { out_ += kCarriageReturn; }
+  // The terminal may go back to its first column on a line feed, so the
+  // column is set again.
+  void FeedLine(int column, int) override {
+    out_ += kLineFeed;
+    if (column != 1) out_ += Csi(column, 'G');
+  }
+  void Wrap(int) override { out_ += "\r\n"; }
+  void ClearScreen() override { out_ += "\x1b[H\x1b[2J"; }
+  void PlaceCursor(int, int from_row, int column, int row) override {
+    if (row < from_row) out_ += Csi(from_row - row, 'A');
+    if (row > from_row) out_ += Csi(row - from_row, 'B');
+    out_ += Csi(column, 'G');
+  }
+  void ClearRowFrom(int, int) override { out_ += "\x1b[K"; }
+
+  // Sends what the last operation drew, and notes for the signals whether
+  // the cursor now stands behind text on its row.
+  void Send() {
+    output_.Add(out_);
+    row_begun = screen_.Column() != 1;
   }
 
   // Draws the screen again when the run has come back to the foreground
@@ -457,37 +442,34 @@ class TerminalScreen : public Screen {
     if (!draw_again) return false;
     draw_again = 0;
     std::string out = "\x1b[H\x1b[2J";
+    const int cursor_row = screen_.Row();
     // Down to the last row that holds text or the cursor's row, whichever
     // comes later: a shorter terminal then scrolls no more than it must.
-    int last_row = row_;
-    for (int row = kScreenRows; row > row_; --row) {
-      std::string_view cells(&Cell(1, row), kScreenColumns);
-      if (cells.find_first_not_of(' ') != std::string_view::npos) {
+    int last_row = cursor_row;
+    for (int row = kScreenRows; row > cursor_row; --row) {
+      if (screen_.Cells(row).find_first_not_of(' ') != std::string_view::npos) {
         last_row = row;
         break;
       }
     }
     for (int row = 1; row <= last_row; ++row) {
       if (row > 1) out += "\r\n";
-      std::string_view cells(&Cell(1, row), kScreenColumns);
+      std::string_view cells = screen_.Cells(row);
       std::size_t end = cells.find_last_not_of(' ');
       if (end == std::string_view::npos) continue;
       for (char c : cells.substr(0, end + 1)) AppendGlyph(out, c);
     }
-    if (last_row > row_) out += Csi(last_row - row_, 'A');
-    out += Csi(column_, 'G');
+    if (last_row > cursor_row) out += Csi(last_row - cursor_row, 'A');
+    out += Csi(screen_.Column(), 'G');
     output_.Add(out);
     return true;
   }
 
   int fd_;
   int row_end_fd_ = -1;
-  int column_ = 1;
-  int row_ = 1;
-  // What each cell holds, row by row: the DOS bytes.
-  std::string cells_ = std::string(kScreenRows * kScreenColumns, ' ');
+  ScreenInterpreter screen_;
   GatheredOutput output_;
-  std::string out_;    // what one Write sends, kept to save an allocation per write
+  std::string out_;    // what one operation sends, kept to save an allocation per write
   std::string typed_;  // keys read from the terminal and not yet taken
 };
 

@@ -74,6 +74,8 @@ StreamWriter::~StreamWriter() {
 }
 
 int StreamWriter::Write(std::string_view bytes, const std::function<bool()>& give_up) {
+  // poll passes over a negative descriptor, so its wait would never end.
+  if (fd_ < 0) return EBADF;
   while (!bytes.empty()) {
     if (may_wait_ && WaitForRoom(fd_, give_up) != 0) return kHostBreak;
     const std::size_t piece = may_wait_ ? std::min(bytes.size(), kPiece) : bytes.size();

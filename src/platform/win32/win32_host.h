@@ -65,7 +65,7 @@ bool TakeBreak();
 // part that sees it change knows that the run is ending, even once the
 // break is taken.
 unsigned BreakCount();
-void RaiseBreak();  // as a Ctrl-C would, for tests
+void RaiseBreak();  // as a Ctrl-C would: for a Ctrl-C that came as a key, and tests
 // Signalled while a break is pending, for waits that a break must end.
 void* BreakEvent();
 

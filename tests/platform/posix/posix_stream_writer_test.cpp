@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <string>
 
@@ -66,6 +67,13 @@ TEST(StreamWriterTest, FullPipeGivesUpWhenAskedAndLeavesTheDescriptionAlone) {
 // What was written arrives whole and in order once the pipe is read, and
 // the reader sees the end once the writer and the caller's descriptor are
 // closed: the writer's own description does not keep the pipe open.
+// A descriptor that was never open is an error at once: poll passes over
+// negative descriptors, so a wait for room would never end.
+TEST(StreamWriterTest, DescriptorThatIsNotOpenFailsAtOnce) {
+  StreamWriter writer(-1);
+  EXPECT_EQ(writer.Write("text", [] { return false; }), EBADF);
+}
+
 TEST(StreamWriterTest, ReaderGetsAllAndTheEnd) {
   Pipe pipe;
   ASSERT_GE(pipe.fds[0], 0);

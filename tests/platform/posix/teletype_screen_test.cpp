@@ -52,6 +52,17 @@ TEST(TeletypeScreenTest, WritesLineEndsInsteadOfCursorMoves) {
       {"escape and other control bytes as glyphs", [](Screen& s) { s.Write("\x1b[2J\t\x01"); },
        "←[2J○☺"},
       {"bell, backspace, CR and LF raw", [](Screen& s) { s.Write("A\a\b\r\n"); }, "A\a\b\r\n"},
+      // A backspace moves nothing in column 1 of the screen: in the stream
+      // it would back over what a terminal showing it has in front.
+      {"a backspace in column 1 writes nothing", [](Screen& s) { s.Write("\bA\r\b\nB\b"); },
+       "A\r\nB\b"},
+      {"a full row writes no line end, but a progress text after it starts one",
+       [](Screen& s) {
+         s.Write(std::string(80, 'x'));
+         s.MoveCursor(1, s.CursorRow());
+         s.Write("2. B.TXT");
+       },
+       std::string(80, 'x') + "\r\n2. B.TXT"},
       {"high bytes as glyphs", [](Screen& s) { s.Write("\xB3\xC4\xE1\x7F"); }, "│─ß⌂"},
   };
   for (const TeletypeCase& c : cases) {
@@ -67,6 +78,30 @@ TEST(TeletypeScreenTest, WritesLineEndsInsteadOfCursorMoves) {
     ::close(fd);
     EXPECT_EQ(dir.Read("out"), c.output) << c.what;
   }
+}
+
+// The cursor is the DOS screen's, whatever the stream holds: the driver
+// and the run's end ask it where the next text goes.
+TEST(TeletypeScreenTest, CursorIsWhereTheDosScreenHasIt) {
+  struct CursorCase {
+    std::string bytes;
+    int column;
+    int row;
+  };
+  const CursorCase cases[] = {
+      {std::string(80, 'x') + "y", 2, 2},  // past column 80, the next row
+      {"AB\n", 3, 2},                      // 10 keeps the column
+      {"\bA\r\b", 1, 1},                   // 8 stops at column 1
+  };
+  const int fd = ::open("/dev/null", O_WRONLY);
+  ASSERT_GE(fd, 0);
+  for (const CursorCase& c : cases) {
+    std::unique_ptr<Screen> screen = MakeTeletypeScreen(fd);
+    screen->Write(c.bytes);
+    EXPECT_EQ(screen->CursorColumn(), c.column) << c.bytes;
+    EXPECT_EQ(screen->CursorRow(), c.row) << c.bytes;
+  }
+  ::close(fd);
 }
 
 TEST(TeletypeScreenTest, KeyReadReturnsAtOnce) {

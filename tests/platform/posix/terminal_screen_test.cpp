@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -13,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/posix/posix_host.h"
 #include "support/test_platform.h"
 
 extern char** environ;
@@ -33,8 +35,10 @@ class Terminal {
 
   // Runs velt with the words (each quoted for the pane's shell) and keeps
   // the terminal's settings from before and after it, and its exit code.
-  void StartVelt(const std::vector<std::string>& words) {
-    std::string line = "stty -a > stty.before; '" + std::string(VELT_BINARY) + "'";
+  // A setting first (stty_first) changes the terminal before it all.
+  void StartVelt(const std::vector<std::string>& words, const std::string& stty_first = "") {
+    std::string line = stty_first.empty() ? "" : "stty " + stty_first + "; ";
+    line += "stty -a > stty.before; '" + std::string(VELT_BINARY) + "'";
     for (const std::string& word : words) line += " '" + word + "'";
     line += "; echo $? > code; stty -a > stty.after; sleep 600";
     Tmux({"new-session", "-d", "-x", "100", "-y", "30", "-c", dir_.path().string(), line});
@@ -110,6 +114,17 @@ TEST_F(TerminalScreenTest, CtrlCAtTheKeyWaitStopsWith255AndRestoresTheTerminal) 
   ExpectTerminalRestored();
 }
 
+// With the terminal's own signals off, Ctrl-C reaches the program as a key:
+// at the key wait it is the break all the same.
+TEST_F(TerminalScreenTest, CtrlCTypedAsAKeyStopsWith255) {
+  terminal_.StartVelt({}, "-isig");
+  ASSERT_TRUE(terminal_.WaitForPane("More --")) << terminal_.Pane();
+  terminal_.SendKeys("C-c");
+  EXPECT_EQ(terminal_.WaitForExit(), 255);
+  EXPECT_NE(terminal_.Pane().find("More -- ^C"), std::string::npos) << terminal_.Pane();
+  ExpectTerminalRestored();
+}
+
 TEST_F(TerminalScreenTest, KeyIsReadWithoutEchoAndTheTerminalIsRestored) {
   terminal_.StartVelt({});
   ASSERT_TRUE(terminal_.WaitForPane("More --")) << terminal_.Pane();
@@ -130,6 +145,46 @@ TEST_F(TerminalScreenTest, BytesOfAListingAreDrawnAsGlyphsNeverAsEscapes) {
   EXPECT_NE(pane.find("←[2J░▒▓X.☺☼T"), std::string::npos) << pane;
   EXPECT_NE(pane.find("NOTE    .TXT  31C3"), std::string::npos) << pane;
   ExpectTerminalRestored();
+}
+
+// A terminal whose own signals are off hands a Ctrl-C over as a byte, and
+// with keys typed before it in the same read. It is the break all the same:
+// pending before the key before it is taken, and what follows it is no key.
+TEST(TerminalKeyTest, CtrlCThatComesWithKeysIsTheBreak) {
+  struct KeyCase {
+    std::string typed;
+    bool key_read;  // a key came before the Ctrl-C
+    char key;
+  };
+  const KeyCase cases[] = {{std::string("a\x03z", 3), true, 'a'},
+                           {std::string("\x03z", 2), false, 0}};
+  InstallSignalHandlers();
+  for (const KeyCase& c : cases) {
+    TakeBreak();
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    struct termios modes;
+    ASSERT_EQ(::tcgetattr(terminal, &modes), 0);
+    ::cfmakeraw(&modes);  // no signals, no lines, no echo
+    ASSERT_EQ(::tcsetattr(terminal, TCSANOW, &modes), 0);
+    ASSERT_EQ(::write(master, c.typed.data(), c.typed.size()),
+              static_cast<ssize_t>(c.typed.size()));
+    {
+      std::unique_ptr<Screen> screen = OpenTerminalScreen(terminal);
+      ASSERT_NE(screen, nullptr);
+      char key = 0;
+      EXPECT_EQ(screen->ReadKey(key), c.key_read) << c.typed;
+      EXPECT_EQ(key, c.key) << c.typed;
+      EXPECT_TRUE(BreakPending()) << c.typed;
+    }
+    TakeBreak();
+    ::close(terminal);
+    ::close(master);
+  }
 }
 
 }  // namespace

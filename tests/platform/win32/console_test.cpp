@@ -4,8 +4,6 @@
 // runner gives them one (under wine, a terminal that wine's console draws
 // on) and keeps their own output off it. What the console shows is read
 // back from its buffer.
-#include "platform/win32/windows_api.h"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -16,6 +14,7 @@
 #include <vector>
 
 #include "platform/win32/win32_host.h"
+#include "platform/win32/windows_api.h"
 #include "support/reference_crc.h"
 #include "support/screen_model.h"
 #include "support/test_platform.h"
@@ -60,8 +59,12 @@ class ConsoleTest : public ::testing::Test {
     FlushConsoleInputBuffer(input_);
     InstallBreakHandler();
     TakeBreak();
+    breaks_at_start_ = BreakCount();
   }
   void TearDown() override {
+    // For a while after a break, the break handler cuts short what this
+    // thread does with the console: the next test starts after it.
+    if (BreakCount() != breaks_at_start_) Sleep(kAfterBreakMs);
     TakeBreak();
     if (output_ != INVALID_HANDLE_VALUE) {
       SetConsoleScreenBufferSize(output_, saved_.dwSize);
@@ -141,6 +144,8 @@ class ConsoleTest : public ::testing::Test {
   HANDLE output_ = INVALID_HANDLE_VALUE;
   HANDLE input_ = INVALID_HANDLE_VALUE;
   CONSOLE_SCREEN_BUFFER_INFO saved_{};
+  unsigned breaks_at_start_ = 0;
+  static constexpr DWORD kAfterBreakMs = 600;
 };
 
 // A Ctrl-C on the console after a pause, from a thread of its own.
@@ -248,6 +253,38 @@ TEST_F(ConsoleTest, KeysAreReadOneByOneWithoutEcho) {
   EXPECT_EQ(keys, "a\r\x1b\x1b\x1b\x1b\x82?zzz\x1a\r\xab");
   EXPECT_EQ(Rows(), ScreenOf({"More --"}));
   EXPECT_EQ(Cursor(), std::make_pair(9, 1));
+}
+
+// A Ctrl-C typed with keys before it is the break: the console makes it its
+// control event (wine does so even for one put in the input) or hands it
+// over as a key (its processed input off). Either way the break comes, and
+// the key read gives the key before it or nothing.
+TEST_F(ConsoleTest, CtrlCTypedWithAKeyIsTheBreak) {
+  std::unique_ptr<Screen> screen = OpenConsoleScreen(output_, input_);
+  // In one piece: once the break has come, the break handler cuts short
+  // what this thread does with the console for a while.
+  INPUT_RECORD records[3] = {};
+  const wchar_t typed[3] = {L'a', L'\x03', L'z'};
+  for (int i = 0; i < 3; ++i) {
+    records[i].EventType = KEY_EVENT;
+    records[i].Event.KeyEvent.bKeyDown = TRUE;
+    records[i].Event.KeyEvent.wRepeatCount = 1;
+    records[i].Event.KeyEvent.wVirtualKeyCode = static_cast<WORD>(i == 1 ? 'C' : 0);
+    records[i].Event.KeyEvent.uChar.UnicodeChar = typed[i];
+  }
+  DWORD written = 0;
+  ASSERT_TRUE(WriteConsoleInputW(input_, records, 3, &written));
+  char key = 0;
+  if (screen->ReadKey(key)) {
+    EXPECT_EQ(key, 'a');
+  }
+  // The console's control event comes on a thread of its own: a moment later.
+  bool broken = false;
+  for (int i = 0; i < 100 && !broken; ++i) {
+    broken = TakeBreak();
+    if (!broken) Sleep(20);
+  }
+  EXPECT_TRUE(broken);
 }
 
 TEST_F(ConsoleTest, CtrlCEndsTheWaitForAKey) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/screen_interpreter.h"
 #include "platform/win32/win32_host.h"
 #include "platform/win32/win32_io.h"
 #include "platform/win32/windows_api.h"
@@ -46,7 +47,7 @@ bool IsModifier(WORD virtual_key) {
 // The console's modes are left as they are: keys are read as input events,
 // which the console never echoes, and Ctrl-C stays a control event for the
 // break handler.
-class ConsoleScreen : public Screen {
+class ConsoleScreen : public Screen, private ScreenDrawing {
  public:
   ConsoleScreen(HANDLE output, HANDLE input) : output_(output), input_(input) {}
   ~ConsoleScreen() override {
@@ -54,76 +55,15 @@ class ConsoleScreen : public Screen {
   }
 
   void Write(std::string_view bytes) override {
-    std::wstring& out = out_;
-    out.clear();
-    for (char c : bytes) {
-      switch (c) {
-        case kBell:
-          out += L'\a';
-          break;
-        case kBackspace:
-          if (column_ > 1) {
-            --column_;
-            out += L'\b';
-          }
-          break;
-        case kLineFeed:
-          Send(out);
-          LineFeed();
-          break;
-        case kCarriageReturn:
-          out += L'\r';
-          column_ = 1;
-          break;
-        default:
-          out += WideGlyph(static_cast<unsigned char>(c));
-          if (++column_ > kScreenColumns) {
-            Send(out);
-            WrapAfterLastColumn();
-          }
-      }
-    }
-    Send(out);
+    out_.clear();
+    screen_.Write(bytes, *this);
+    Send();
   }
-
-  void Clear() override {
-    CONSOLE_SCREEN_BUFFER_INFO info;
-    if (!Info(info)) return;
-    const SHORT top = info.srWindow.Top;
-    const DWORD cells =
-        static_cast<DWORD>(info.dwSize.X) * static_cast<DWORD>(info.srWindow.Bottom - top + 1);
-    DWORD done = 0;
-    Check(FillConsoleOutputCharacterW(output_, L' ', cells, COORD{0, top}, &done));
-    Check(FillConsoleOutputAttribute(output_, info.wAttributes, cells, COORD{0, top}, &done));
-    Check(SetConsoleCursorPosition(output_, COORD{0, top}));
-    column_ = 1;
-    row_ = 1;
-  }
-
-  int CursorRow() const override { return row_; }
-  int CursorColumn() const override { return column_; }
-
-  void MoveCursor(int column, int row) override {
-    column = std::clamp(column, 1, kScreenColumns);
-    row = std::clamp(row, 1, kScreenRows);
-    CONSOLE_SCREEN_BUFFER_INFO info;
-    if (!Info(info)) return;
-    int y = std::clamp(info.dwCursorPosition.Y + row - row_, 0, info.dwSize.Y - 1);
-    int x = std::clamp(column - 1, 0, info.dwSize.X - 1);
-    Check(SetConsoleCursorPosition(output_, COORD{static_cast<SHORT>(x), static_cast<SHORT>(y)}));
-    column_ = column;
-    row_ = row;
-  }
-
-  void ClearToEndOfRow() override {
-    CONSOLE_SCREEN_BUFFER_INFO info;
-    if (!Info(info)) return;
-    const COORD at = info.dwCursorPosition;
-    const DWORD cells = static_cast<DWORD>(info.dwSize.X - at.X);
-    DWORD done = 0;
-    Check(FillConsoleOutputCharacterW(output_, L' ', cells, at, &done));
-    Check(FillConsoleOutputAttribute(output_, info.wAttributes, cells, at, &done));
-  }
+  void Clear() override { screen_.Clear(*this); }
+  int CursorRow() const override { return screen_.Row(); }
+  int CursorColumn() const override { return screen_.Column(); }
+  void MoveCursor(int column, int row) override { screen_.MoveCursor(column, row, *this); }
+  void ClearToEndOfRow() override { screen_.ClearToEndOfRow(*this); }
 
   // One key, without echo: a character, or Esc for a key that has none (an
   // arrow, a function key). Keys typed ahead count, one by one.
@@ -144,11 +84,13 @@ class ConsoleScreen : public Screen {
       INPUT_RECORD records[32];
       DWORD count = 0;
       if (woke != WAIT_OBJECT_0 || !ReadConsoleInputW(input_, records, 32, &count)) {
+        // A read that a Ctrl-C cut short is the break, not the end of input.
+        if (BreakPending()) return false;
         key = kCtrlZ;
         return true;
       }
       for (DWORD i = 0; i < count; ++i) {
-        if (records[i].EventType == KEY_EVENT) Take(records[i].Event.KeyEvent);
+        if (records[i].EventType == KEY_EVENT && !Take(records[i].Event.KeyEvent)) break;
       }
     }
     key = typed_.front();
@@ -171,9 +113,74 @@ class ConsoleScreen : public Screen {
     return done;
   }
 
-  void Send(std::wstring& text) {
-    const wchar_t* data = text.data();
-    std::size_t left = text.size();
+  // The console's side of the screen: text gathers in out_ and is written
+  // before anything that the console API does by itself.
+  void PutText(int, int, std::string_view bytes) override {
+    for (char c : bytes) out_ += WideGlyph(static_cast<unsigned char>(c));
+  }
+  void Ring() override { out_ += L'\a'; }
+  void BackUp(int, int) override { out_ += L'\b'; }
+  void ReturnToColumnOne(int) override { out_ += L'\r'; }
+
+  // Down a row in the same column, scrolling at the bottom. The console
+  // goes back to its first column on a line feed, so the column is set
+  // again.
+  void FeedLine(int column, int) override {
+    out_ += L'\n';
+    Send();
+    if (column == 1) return;
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!Info(info)) return;
+    Check(SetConsoleCursorPosition(
+        output_, COORD{static_cast<SHORT>(std::min(column - 1, info.dwSize.X - 1)),
+                       info.dwCursorPosition.Y}));
+  }
+
+  // After the 80th column the cursor goes to the start of the next row. A
+  // console 80 columns wide has moved it there already; a wider one has not.
+  void Wrap(int) override {
+    Send();
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!Info(info)) return;
+    if (info.dwCursorPosition.X == 0) return;
+    out_ = L"\r\n";
+    Send();
+  }
+
+  void ClearScreen() override {
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!Info(info)) return;
+    const SHORT top = info.srWindow.Top;
+    const DWORD cells =
+        static_cast<DWORD>(info.dwSize.X) * static_cast<DWORD>(info.srWindow.Bottom - top + 1);
+    DWORD done = 0;
+    Check(FillConsoleOutputCharacterW(output_, L' ', cells, COORD{0, top}, &done));
+    Check(FillConsoleOutputAttribute(output_, info.wAttributes, cells, COORD{0, top}, &done));
+    Check(SetConsoleCursorPosition(output_, COORD{0, top}));
+  }
+
+  void PlaceCursor(int, int from_row, int column, int row) override {
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!Info(info)) return;
+    int y = std::clamp(info.dwCursorPosition.Y + row - from_row, 0, info.dwSize.Y - 1);
+    int x = std::clamp(column - 1, 0, info.dwSize.X - 1);
+    Check(SetConsoleCursorPosition(output_, COORD{static_cast<SHORT>(x), static_cast<SHORT>(y)}));
+  }
+
+  void ClearRowFrom(int, int) override {
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!Info(info)) return;
+    const COORD at = info.dwCursorPosition;
+    const DWORD cells = static_cast<DWORD>(info.dwSize.X - at.X);
+    DWORD done = 0;
+    Check(FillConsoleOutputCharacterW(output_, L' ', cells, at, &done));
+    Check(FillConsoleOutputAttribute(output_, info.wAttributes, cells, at, &done));
+  }
+
+  // Writes the text that has gathered.
+  void Send() {
+    const wchar_t* data = out_.data();
+    std::size_t left = out_.size();
     while (left > 0) {
       DWORD written = 0;
       DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(left, 8192));
@@ -186,34 +193,7 @@ class ConsoleScreen : public Screen {
       data += written;
       left -= written;
     }
-    text.clear();
-  }
-
-  // Down a row in the same column, scrolling at the bottom. The console
-  // goes back to its first column on a line feed, so the column is set
-  // again.
-  void LineFeed() {
-    std::wstring feed = L"\n";
-    Send(feed);
-    if (row_ < kScreenRows) ++row_;
-    if (column_ == 1) return;
-    CONSOLE_SCREEN_BUFFER_INFO info;
-    if (!Info(info)) return;
-    Check(SetConsoleCursorPosition(
-        output_, COORD{static_cast<SHORT>(std::min(column_ - 1, info.dwSize.X - 1)),
-                       info.dwCursorPosition.Y}));
-  }
-
-  // After the 80th column the cursor goes to the start of the next row. A
-  // console 80 columns wide has moved it there already; a wider one has not.
-  void WrapAfterLastColumn() {
-    column_ = 1;
-    if (row_ < kScreenRows) ++row_;
-    CONSOLE_SCREEN_BUFFER_INFO info;
-    if (!Info(info)) return;
-    if (info.dwCursorPosition.X == 0) return;
-    std::wstring line_end = L"\r\n";
-    Send(line_end);
+    out_.clear();
   }
 
   bool OpenInput() {
@@ -224,34 +204,40 @@ class ConsoleScreen : public Screen {
     return own_input_;
   }
 
-  // The keys of one key event.
-  void Take(const KEY_EVENT_RECORD& event) {
+  // The keys of one key event. A Ctrl-C that comes as a key (the console's
+  // processed input off) is the break, as the console's own control event
+  // is: the keys before it are still keys, the break is pending before the
+  // first of them is taken, and false says that what follows is dropped.
+  bool Take(const KEY_EVENT_RECORD& event) {
     wchar_t character = event.uChar.UnicodeChar;
     char key;
     if (!event.bKeyDown) {
       // A character composed with Alt and the number pad comes as Alt
       // is released.
-      if (event.wVirtualKeyCode != VK_MENU || character == 0) return;
+      if (event.wVirtualKeyCode != VK_MENU || character == 0) return true;
       key = Cp437FromWide(std::wstring_view(&character, 1))[0];
+    } else if (character == kCtrlC) {
+      RaiseBreak();
+      return false;
     } else if (character >= 0xDC00 && character <= 0xDFFF) {
-      return;  // the second half of a character outside the plane: one "?" came already
+      return true;  // the second half of a character outside the plane: one "?" came already
     } else if (character != 0) {
       key = Cp437FromWide(std::wstring_view(&character, 1))[0];
     } else if (IsModifier(event.wVirtualKeyCode)) {
-      return;
+      return true;
     } else {
       key = kEscape;
     }
     for (WORD i = 0; i < std::max<WORD>(event.wRepeatCount, 1); ++i) typed_.push_back(key);
+    return true;
   }
 
   HANDLE output_;
   HANDLE input_;
   bool own_input_ = false;
-  int column_ = 1;
-  int row_ = 1;
   int fault_ = 0;
-  std::wstring out_;        // what one Write sends, kept to save an allocation per write
+  std::wstring out_;  // what one Write sends, kept to save an allocation per write
+  ScreenInterpreter screen_;
   std::deque<char> typed_;  // keys read from the console and not yet taken
 };
 
