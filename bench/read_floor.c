@@ -28,7 +28,9 @@ enum { kChunk = 4 << 20, kFileBuffer = 128 << 10, kBatch = 64 };
 static int thread_count = 8;
 static int failed; /* set with Fail, from any thread */
 
-static void Fail(void) { __atomic_store_n(&failed, 1, __ATOMIC_RELAXED); }
+static void Fail(void) {
+  __atomic_store_n(&failed, 1, __ATOMIC_RELAXED);
+}
 
 /* ---- one big file ---- */
 
@@ -140,8 +142,7 @@ static int ListFolder(void) {
       at += entry->d_reclen;
       if (entry->d_type != DT_REG) continue;
       size_t length = strlen(entry->d_name);
-      if (length >= 256 ||
-          Grow((void**)&names, &names_capacity, names_size + length + 1, 1) ||
+      if (length >= 256 || Grow((void**)&names, &names_capacity, names_size + length + 1, 1) ||
           Grow((void**)&starts, &starts_capacity, name_count + 1, sizeof *starts)) {
         pthread_mutex_unlock(&lock);
         return 1;
