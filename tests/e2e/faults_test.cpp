@@ -380,7 +380,10 @@ TEST_F(FaultTest, SparseFileOfFiveGibibytesHasTheRightCrc) {
 
 TEST_F(FaultTest, VerificationFileBeyondTheMemoryEndsWithError203) {
   if (kSanitizedBuild) GTEST_SKIP() << "the sanitizer needs the whole address space";
-  if (!kEmulator.empty()) GTEST_SKIP() << kEmulator << " maps velt's memory itself, its own beside";
+  if (!kEmulator.empty()) {
+    GTEST_SKIP() << "the limit holds " << kEmulator << ", which maps velt's memory itself: "
+                 << "the run finds memory enough and ends with 0";
+  }
   // Four million distinct valid lines: far more entries than 256 MiB of
   // address space holds.
   constexpr int kLines = 4'000'000;
