@@ -492,7 +492,13 @@ TEST(UnreadOutputTest, CtrlCEndsTheRunWhileNobodyReadsStandardOutput) {
       {"report", "*.TXT/V=SUMS/A/F=", false, false, true},
       {"report without threads", "*.TXT/V=SUMS/A/F=", true, false, true},
   };
+  bool left_out = false;
   for (const Case& c : cases) {
+    // The emulator needs a thread of its own to start.
+    if (c.without_threads && !kEmulator.empty()) {
+      left_out = true;
+      continue;
+    }
     SCOPED_TRACE(c.what);
     fs::remove(folder.path() / "REPORT.LST");  // the unprivileged user makes it anew
     TempDir control;
@@ -511,6 +517,10 @@ TEST(UnreadOutputTest, CtrlCEndsTheRunWhileNobodyReadsStandardOutput) {
       const std::string error = ReadHostFile(error_file);
       EXPECT_NE(error.find("^C\r\n"), std::string::npos) << error;
     }
+  }
+  if (left_out) {
+    GTEST_SKIP() << "the runs without threads: " << kEmulator
+                 << " stops with SIGABRT before velt starts where it has no thread for itself";
   }
 }
 
