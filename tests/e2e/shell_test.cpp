@@ -72,7 +72,8 @@ class ShellRun {
   bool WaitForPrompt() {
     return session_->WaitForRows([](const std::vector<std::string>& rows) {
       for (const std::string& row : rows) {
-        if (row == "More --") return true;
+        // The shell's own prompt may land behind it when the run drew first.
+        if (row.rfind("More --", 0) == 0) return true;
       }
       return false;
     });
@@ -183,7 +184,7 @@ TEST_F(ShellTest, JobControlStopsContinuesAndKills) {
   run.session().Press("Enter");
   pid_t pid = run.Number("pid");
   ASSERT_GT(pid, 0);
-  ASSERT_TRUE(run.WaitForPrompt());
+  ASSERT_TRUE(run.WaitForPrompt()) << ::testing::PrintToString(run.session().Rows());
   ASSERT_TRUE(WaitFor([&] { return Stopped(pid); })) << "not stopped at the key read";
   EXPECT_FALSE(Quiet(run.Modes()));
 
