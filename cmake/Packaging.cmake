@@ -108,7 +108,41 @@ else()
   set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${VELT_PACKAGE_MAINTAINER}")
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  if(NOT CMAKE_CROSSCOMPILING)
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  else()
+    # A cross-built package (arm64 on amd64): the target's architecture,
+    # and its dependency on the C library, which dpkg-shlibdeps cannot give
+    # here, as the target's libraries belong to no package of the target's
+    # architecture. velt needs libc.so.6 alone (the C++ runtime is linked
+    # in; .ci/package-check checks it), so the dependency is the one in the
+    # shlibs file of the cross C library the program was linked against
+    # (libc6-arm64-cross: "libc 6 libc6:arm64 (>= 2.36)"), without the
+    # architecture, as a native build of the package would name it.
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -dumpmachine
+                    OUTPUT_VARIABLE velt_target_triplet OUTPUT_STRIP_TRAILING_WHITESPACE)
+    execute_process(COMMAND dpkg-architecture -t ${velt_target_triplet} -qDEB_HOST_ARCH
+                    OUTPUT_VARIABLE velt_target_arch OUTPUT_STRIP_TRAILING_WHITESPACE
+                    ERROR_QUIET RESULT_VARIABLE velt_result)
+    if(NOT velt_result EQUAL 0 OR velt_target_arch STREQUAL "")
+      message(FATAL_ERROR "dpkg-architecture knows no Debian architecture for ${velt_target_triplet}")
+    endif()
+    execute_process(COMMAND dpkg-query --control-path libc6-${velt_target_arch}-cross shlibs
+                    OUTPUT_VARIABLE velt_libc_shlibs OUTPUT_STRIP_TRAILING_WHITESPACE
+                    ERROR_QUIET)
+    set(velt_libc_dependency "")
+    if(velt_libc_shlibs AND EXISTS "${velt_libc_shlibs}")
+      file(STRINGS "${velt_libc_shlibs}" velt_libc_line REGEX "^libc 6 ")
+      if(velt_libc_line MATCHES "^libc 6 ([a-z0-9.+-]+)(:[a-z0-9-]+)? (\\([^)]+\\))$")
+        set(velt_libc_dependency "${CMAKE_MATCH_1} ${CMAKE_MATCH_3}")
+      endif()
+    endif()
+    if(velt_libc_dependency STREQUAL "")
+      message(FATAL_ERROR "No shlibs line for libc.so.6 in the package libc6-${velt_target_arch}-cross")
+    endif()
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${velt_target_arch})
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "${velt_libc_dependency}")
+  endif()
   set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
 "velt computes the CRC-16 (CRC-16/XMODEM) of every file that matches a DOS
 file specification (a drive, a path and a mask with wild cards) and lists

@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
-"""Runs the worked examples with the POSIX build and with the Windows build
-under wine, each in the same folder made afresh, and compares what they give
-byte for byte: the screen written as a teletype (standard output and
-standard error), the exit code, every file the run writes and what the
-printer receives. A listing written by one build is then verified by the
-other.
+"""Runs the worked examples with the POSIX build and with another build, each
+in the same folder made afresh, and compares what they give byte for byte:
+the screen written as a teletype (standard output and standard error), the
+exit code, every file the run writes and what the printer receives. A
+listing written by one build is then verified by the other. The other build
+is the Windows one under wine (a .exe) or another POSIX build, such as the
+arm64 one started through the emulator by a script.
 
     compare_hosts.py POSIX_VELT WINDOWS_VELT_EXE
+    compare_hosts.py POSIX_VELT OTHER_POSIX_VELT
 
 Both builds must show the same directory line, so drive C: must mean the same
 folder to both: the POSIX build's C: is /, and the wine prefix's drive_c gets
@@ -76,9 +78,8 @@ CASES = [
 
 
 class Hosts:
-    def __init__(self, posix_velt, windows_velt, root):
-        self.posix_velt = posix_velt
-        self.windows_velt = windows_velt
+    def __init__(self, posix_velt, other_velt, root):
+        self.velts = {"posix": posix_velt, "other posix": other_velt, "windows": other_velt}
         self.root = root  # the folder of the case, WORK below it
         self.prefix = os.environ.get("WINEPREFIX", os.path.expanduser("~/.wine"))
         self.spool = tempfile.mkdtemp(prefix="velt-spool-")
@@ -113,9 +114,9 @@ class Hosts:
     def run(self, host, tail, printer):
         """One run of one build in WORK; what it showed, wrote and printed."""
         work = os.path.join(self.root, "WORK")
-        if host == "posix":
+        if host != "windows":
             env = dict(os.environ, PATH=self.spool if printer else "/nonexistent")
-            argv = [self.posix_velt] + ([tail] if tail else [])
+            argv = [self.velts[host]] + ([tail] if tail else [])
             done = subprocess.run(argv, cwd=work, env=env, stdin=subprocess.DEVNULL,
                                   capture_output=True, start_new_session=True, timeout=120)
         else:
@@ -123,7 +124,7 @@ class Hosts:
                 open(self.printed, "wb").close()
                 os.symlink(self.printed, self.lpt1)
             # cmd.exe hands the command line over as it stands.
-            windows_velt = "Z:" + self.windows_velt.replace("/", "\\")
+            windows_velt = "Z:" + self.velts["windows"].replace("/", "\\")
             command = "cd /d %s && %s%s" % (self.dos_path(work), windows_velt,
                                              " " + tail if tail else "")
             done = subprocess.run(["wine", "cmd", "/c", command], cwd=work,
@@ -145,12 +146,12 @@ class Hosts:
         return result
 
 
-def compare(name, posix, windows):
+def compare(name, other_host, posix, other):
     differences = []
-    for key in sorted(set(posix) | set(windows)):
-        if posix.get(key) != windows.get(key):
-            differences.append("  %s:\n    posix:   %r\n    windows: %r"
-                               % (key, posix.get(key), windows.get(key)))
+    for key in sorted(set(posix) | set(other)):
+        if posix.get(key) != other.get(key):
+            differences.append("  %s:\n    %-12s %r\n    %-12s %r"
+                               % (key, "posix:", posix.get(key), other_host + ":", other.get(key)))
     print("%-34s %s" % (name, "same" if not differences else "DIFFERENT"))
     for difference in differences:
         print(difference)
@@ -161,39 +162,42 @@ def main():
     if len(sys.argv) != 3:
         print(__doc__)
         return 2
-    posix_velt, windows_velt = (os.path.abspath(p) for p in sys.argv[1:])
-    for program in (posix_velt, windows_velt):
+    posix_velt, other_velt = (os.path.abspath(p) for p in sys.argv[1:])
+    for program in (posix_velt, other_velt):
         if not os.path.exists(program):
             print("%s is not built: nothing to compare" % program)
             return SKIPPED
-    if shutil.which("wine") is None:
+    other_host = "windows" if other_velt.lower().endswith(".exe") else "other posix"
+    if other_host == "windows" and shutil.which("wine") is None:
         print("wine is not installed")
         return SKIPPED
 
     base = tempfile.mkdtemp(prefix="velt-hosts-")
-    first = base.split("/")[1]
-    link = os.path.join(os.environ.get("WINEPREFIX", os.path.expanduser("~/.wine")),
-                        "drive_c", first)
-    if os.path.lexists(link):
-        print("%s exists: drive C: cannot show %s" % (link, base))
-        shutil.rmtree(base)
-        return SKIPPED
-    os.symlink("/" + first, link)
-    hosts = Hosts(posix_velt, windows_velt, os.path.join(base, "case"))
+    link = None
+    if other_host == "windows":
+        first = base.split("/")[1]
+        link = os.path.join(os.environ.get("WINEPREFIX", os.path.expanduser("~/.wine")),
+                            "drive_c", first)
+        if os.path.lexists(link):
+            print("%s exists: drive C: cannot show %s" % (link, base))
+            shutil.rmtree(base)
+            return SKIPPED
+        os.symlink("/" + first, link)
+    hosts = Hosts(posix_velt, other_velt, os.path.join(base, "case"))
     agreed = True
     try:
         for name, work_files, beside_files, tail, printer in CASES:
             hosts.setup(work_files, beside_files)
             posix = hosts.run("posix", tail, printer)
             hosts.setup(work_files, beside_files)
-            windows = hosts.run("windows", tail, printer)
-            agreed &= compare(name, posix, windows)
+            other = hosts.run(other_host, tail, printer)
+            agreed &= compare(name, other_host, posix, other)
             if name == "the printer" and len(posix.get("printer", b"")) < 1000:
                 print("  the printer received too little: %r" % posix.get("printer"))
                 agreed = False
 
         # A listing written by one build verifies with the other.
-        for writer, checker in (("posix", "windows"), ("windows", "posix")):
+        for writer, checker in (("posix", other_host), (other_host, "posix")):
             hosts.setup(THREE_FILES, {})
             written = hosts.run(writer, "*.*/F=..\\SUMS", False)
             checked = hosts.run(checker, "*.*/V=..\\SUMS/F=..\\CHECKED", False)
@@ -210,7 +214,8 @@ def main():
             agreed &= sound
     finally:
         hosts.close()
-        os.unlink(link)
+        if link:
+            os.unlink(link)
         shutil.rmtree(base, ignore_errors=True)
     return 0 if agreed else 1
 

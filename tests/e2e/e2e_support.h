@@ -33,6 +33,16 @@ inline constexpr bool kSanitizedBuild = false;
 inline constexpr bool kSanitizedBuild = false;
 #endif
 
+// The emulator that runs velt where this build's programs run under one
+// (the arm64 build under qemu-aarch64, VELT_BINARY then starts it); empty
+// where they run on the machine itself. What the emulator cannot do itself
+// is skipped under it, with the reason.
+#ifdef VELT_EMULATOR
+inline constexpr std::string_view kEmulator = VELT_EMULATOR;
+#else
+inline constexpr std::string_view kEmulator;
+#endif
+
 // The bitwise reference CRC, for whole-run checks.
 using velt::testing::BitwiseCrc;
 // The CRC of the bytes as the four upper-case digits of a report.

@@ -151,6 +151,7 @@ TEST_F(FaultTest, FolderThatMayNotBeReadStopsWithError5) {
 TEST_F(FaultTest, NoDescriptorLeftForTheFolderStopsWithError4) {
   // The sanitizers open a pipe of their own to check an address.
   if (kSanitizedBuild) GTEST_SKIP() << "the sanitizers need descriptors of their own";
+  if (!kEmulator.empty()) GTEST_SKIP() << kEmulator << " needs descriptors of its own";
   WriteFile(folder_.path() / "A.TXT", "abc");
   BinaryRunOptions options;
   // The standard streams, the screen's own copy of standard output and
@@ -379,6 +380,10 @@ TEST_F(FaultTest, SparseFileOfFiveGibibytesHasTheRightCrc) {
 
 TEST_F(FaultTest, VerificationFileBeyondTheMemoryEndsWithError203) {
   if (kSanitizedBuild) GTEST_SKIP() << "the sanitizer needs the whole address space";
+  if (!kEmulator.empty()) {
+    GTEST_SKIP() << "the limit holds " << kEmulator << ", which maps velt's memory itself: "
+                 << "the run finds memory enough and ends with 0";
+  }
   // Four million distinct valid lines: far more entries than 128 MiB of
   // address space holds (at 40 bytes each, 160 MB).
   constexpr int kLines = 4'000'000;
@@ -409,6 +414,7 @@ TEST_F(FaultTest, VerificationFileBeyondTheMemoryEndsWithError203) {
 // a failed allocation finds no memory.
 TEST_F(FaultTest, AnyAddressSpaceEndsTheRunOrStopsWith203) {
   if (kSanitizedBuild) GTEST_SKIP() << "the address sanitizer needs the whole address space";
+  if (!kEmulator.empty()) GTEST_SKIP() << kEmulator << " needs 128 MiB of address space to start";
   WriteFile(folder_.path() / "A.TXT", "abc");
   for (std::uint64_t limit = 2u << 20; limit <= 12u << 20; limit += 32u << 10) {
     LimitedRun run = RunWithAddressLimit({VELT_BINARY, "*.TXT/F=REPORT.LST"}, folder_.path(), limit,
@@ -431,6 +437,11 @@ TEST_F(FaultTest, AnyAddressSpaceEndsTheRunOrStopsWith203) {
 // code, with the report in a file, on the screen, and on the standard output
 // (which moves the screen to the standard error, with a writer of its own).
 TEST_F(FaultTest, NoThreadToBeHadRunsAsWithOneThread) {
+  if (!kEmulator.empty()) {
+    GTEST_SKIP() << kEmulator
+                 << " needs a thread and 128 MiB of address space of its own, and stops"
+                 << " with SIGABRT before velt starts under any of these limits";
+  }
   const fs::perms readable = fs::perms::owner_read | fs::perms::owner_write |
                              fs::perms::group_read | fs::perms::others_read;
   WriteFile(folder_.path() / "A.TXT", "abc", readable);

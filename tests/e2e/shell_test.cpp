@@ -72,7 +72,8 @@ class ShellRun {
   bool WaitForPrompt() {
     return session_->WaitForRows([](const std::vector<std::string>& rows) {
       for (const std::string& row : rows) {
-        if (row == "More --") return true;
+        // The shell's own prompt may land behind it when the run drew first.
+        if (row.rfind("More --", 0) == 0) return true;
       }
       return false;
     });
@@ -183,7 +184,7 @@ TEST_F(ShellTest, JobControlStopsContinuesAndKills) {
   run.session().Press("Enter");
   pid_t pid = run.Number("pid");
   ASSERT_GT(pid, 0);
-  ASSERT_TRUE(run.WaitForPrompt());
+  ASSERT_TRUE(run.WaitForPrompt()) << ::testing::PrintToString(run.session().Rows());
   ASSERT_TRUE(WaitFor([&] { return Stopped(pid); })) << "not stopped at the key read";
   EXPECT_FALSE(Quiet(run.Modes()));
 
@@ -492,7 +493,13 @@ TEST(UnreadOutputTest, CtrlCEndsTheRunWhileNobodyReadsStandardOutput) {
       {"report", "*.TXT/V=SUMS/A/F=", false, false, true},
       {"report without threads", "*.TXT/V=SUMS/A/F=", true, false, true},
   };
+  bool left_out = false;
   for (const Case& c : cases) {
+    // The emulator needs a thread of its own to start.
+    if (c.without_threads && !kEmulator.empty()) {
+      left_out = true;
+      continue;
+    }
     SCOPED_TRACE(c.what);
     fs::remove(folder.path() / "REPORT.LST");  // the unprivileged user makes it anew
     TempDir control;
@@ -511,6 +518,10 @@ TEST(UnreadOutputTest, CtrlCEndsTheRunWhileNobodyReadsStandardOutput) {
       const std::string error = ReadHostFile(error_file);
       EXPECT_NE(error.find("^C\r\n"), std::string::npos) << error;
     }
+  }
+  if (left_out) {
+    GTEST_SKIP() << "the runs without threads: " << kEmulator
+                 << " stops with SIGABRT before velt starts where it has no thread for itself";
   }
 }
 

@@ -7,6 +7,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -64,6 +65,19 @@ TEST(PosixBlockFileTest, ReadsAtAnyOffsetWhateverTheSize) {
 TEST(PosixBlockFileTest, LooksCachedOnlyWhenThePageCacheHoldsTheFile) {
   TempDir dir;
   const auto path = dir.Write("CACHED.BIN", RandomText(std::size_t{1} << 20, 7));
+  {
+    // Where reads cannot be asked not to wait (qemu-aarch64 7 has no
+    // preadv2, and the C library then refuses RWF_NOWAIT), no file looks
+    // cached: the host then reads every one as if from the disk.
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    char byte;
+    struct iovec vector = {&byte, 1};
+    const bool refused =
+        ::preadv2(fd, &vector, 1, 0, RWF_NOWAIT) < 0 && (errno == ENOSYS || errno == EOPNOTSUPP);
+    ::close(fd);
+    if (refused) GTEST_SKIP() << "no reads with RWF_NOWAIT here: nothing ever looks cached";
+  }
   OpenResult<HostBlockFile> file = OpenPosixBlockFile(path.string());
   ASSERT_TRUE(file);
   ReadFrom(*file.opened, 0, 65536);
