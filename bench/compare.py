@@ -11,24 +11,32 @@ these tools on the same files:
   velt        velt <spec> /F=NUL (the report to NUL, no terminal)
   read loop   a tiny C program that only read()s the files, one at a time
               (128 KiB buffer): the cost of reading alone, on one thread
+  read floor  bench/read_floor.c: the files read with as many threads as
+              velt reads with and no CRC (pread in 4 MiB chunks for the big
+              file; for a folder, getdents64 on one thread while the others,
+              each with a table of open files of its own, open, read and
+              close the files as they appear): what velt's reading could
+              cost at best
   cksum       GNU cksum
   rhash       rhash --crc32
   hashdeep    hashdeep -c md5 -j N, N the processors available
   binascii    Python's binascii.crc_hqx, the same CRC (big file only)
-and prints the median of each, velt's lead over each, and velt's peak memory
-(max RSS, measured by GNU time), with the CPU, the CRC kernel that velt
-picks on it and the number of threads that it reads with. --out writes the
+and prints the median of each, velt's lead over each, velt's time and
+processor time (user and system) over the read floor's, and velt's peak
+memory (max RSS, measured by GNU time), with the CPU, the CRC kernel that
+velt picks on it and the number of threads that it reads with. --out writes the
 table as Markdown.
 
 Every file is read once before the first round, since a machine may evict
 pages that stay idle for a while. --baseline adds another velt binary (say,
 an earlier build) to the rounds; --cpus runs every tool on the given
 processors only (taskset style, e.g. 0,1), and velt then reads with as many
-threads as those processors.
+threads as those processors; --tools keeps only the named tools beside velt
+(e.g. 'read floor,read loop').
 
 Usage: bench/compare.py [--velt PATH] [--baseline PATH] [--runs N]
                         [--cold-runs N] [--cpus LIST] [--dir FOLDER]
-                        [--only a,b,c,d] [--out FILE]
+                        [--only a,b,c,d] [--tools LIST] [--out FILE]
 """
 
 import argparse
@@ -134,16 +142,24 @@ def make_files(root, keep_big):
     return folders
 
 
-def build_read_loop(root):
-    source = os.path.join(root, "readloop.c")
-    binary = os.path.join(root, "readloop")
-    with open(source, "w") as f:
-        f.write(READ_LOOP_C)
+def compile_c(source, binary, *flags):
     compiler = shutil.which("cc") or shutil.which("gcc") or shutil.which("clang")
     if compiler is None:
-        sys.exit("no C compiler for the read loop")
-    subprocess.run([compiler, "-O2", "-o", binary, source], check=True)
+        sys.exit("no C compiler for " + os.path.basename(source))
+    subprocess.run([compiler, "-O2", "-o", binary, source] + list(flags), check=True)
     return binary
+
+
+def build_read_loop(root):
+    source = os.path.join(root, "readloop.c")
+    with open(source, "w") as f:
+        f.write(READ_LOOP_C)
+    return compile_c(source, os.path.join(root, "readloop"))
+
+
+def build_read_floor(root, here):
+    return compile_c(os.path.join(here, "read_floor.c"), os.path.join(root, "read_floor"),
+                     "-pthread")
 
 
 class Runner:
@@ -157,16 +173,17 @@ class Runner:
             os.sched_setaffinity(0, cpus)
 
     def timed(self, argv, cwd, env=None):
-        """Runs argv without a terminal; returns the seconds it took."""
+        """Runs argv without a terminal; returns the seconds it took, and
+        the processor time (user and system) that it spent."""
         start = time.perf_counter()
         process = subprocess.Popen(argv, cwd=cwd, env=env, stdin=subprocess.DEVNULL,
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                    start_new_session=True)
-        _, status, _ = os.wait4(process.pid, 0)
+        _, status, usage = os.wait4(process.pid, 0)
         elapsed = time.perf_counter() - start
         if os.waitstatus_to_exitcode(status) != 0:
             sys.exit("failed: %s (status %d)" % (" ".join(argv[:3]), status))
-        return elapsed
+        return elapsed, usage.ru_utime + usage.ru_stime
 
     def peak_memory(self, argv, cwd, env=None):
         """Max RSS of argv in KiB, measured by GNU time; 0 without it.
@@ -255,6 +272,8 @@ def main():
     parser.add_argument("--dir", default=os.path.join(tempfile.gettempdir(), "velt-compare"))
     parser.add_argument("--only", default="a,b,c,d", help="workloads to time: a, b, c, d")
     parser.add_argument("--out", help="write the results table (Markdown) here")
+    parser.add_argument("--tools", help="time only these tools beside velt, e.g. "
+                        "'read floor,read loop'")
     parser.add_argument("--keep-big", action="store_true",
                         help="time the big file as it is cached now instead of writing it anew")
     args = parser.parse_args()
@@ -275,6 +294,7 @@ def main():
     os.makedirs(root, exist_ok=True)
     folders = make_files(root, args.keep_big)
     read_loop = build_read_loop(root)
+    read_floor = build_read_floor(root, here)
     binascii_script = os.path.join(root, "crc_hqx.py")
     with open(binascii_script, "w") as f:
         f.write(BINASCII_PY)
@@ -298,6 +318,8 @@ def main():
         if baseline:
             cases.append((key, "velt (baseline)", [baseline, spec, "/F=NUL"], folder))
         cases.append((key, "read loop", [read_loop, "@" + listing], folder))
+        cases.append((key, "read floor", [read_floor, "-j", str(velt_threads(cpus)),
+                                          "BIG.BIN" if folder_key == "big" else "."], folder))
         if tools["cksum"]:
             # cksum takes names only as arguments: xargs passes them in as
             # few runs as the system's limit allows.
@@ -312,6 +334,10 @@ def main():
         if folder_key == "big":
             cases.append((key, "binascii", [sys.executable, binascii_script, "BIG.BIN"], folder))
 
+    if args.tools is not None:
+        kept = {"velt", "velt (baseline)"} | set(args.tools.split(","))
+        cases = [c for c in cases if c[1] in kept]
+
     # Every file once to fill the page cache, then the timed rounds, each
     # case once per round; the cold cases come after all the warm ones,
     # since they drop the page cache before each run.
@@ -320,6 +346,7 @@ def main():
     for _, _, argv, cwd in warm:
         runner.timed(argv, cwd)
     times = {(k, t): [] for k, t, _, _ in cases}
+    cpu_times = {(k, t): [] for k, t, _, _ in cases}
     # Each round runs the cases in an order of its own (the same from one
     # run of the script to the next): on a virtual machine, the host's own
     # cache of the disk favours whatever reads a file right after another
@@ -332,7 +359,9 @@ def main():
 
     for round_number in range(args.runs):
         for key, tool, argv, cwd in shuffled(warm, round_number):
-            times[(key, tool)].append(runner.timed(argv, cwd))
+            elapsed, cpu_time = runner.timed(argv, cwd)
+            times[(key, tool)].append(elapsed)
+            cpu_times[(key, tool)].append(cpu_time)
     memory = {}
     for key, tool, argv, cwd in warm:
         if tool == "velt":
@@ -340,8 +369,11 @@ def main():
     for round_number in range(args.cold_runs if cold else 0):
         for key, tool, argv, cwd in shuffled(cold, round_number):
             drop_page_cache()
-            times[(key, tool)].append(runner.timed(argv, cwd))
+            elapsed, cpu_time = runner.timed(argv, cwd)
+            times[(key, tool)].append(elapsed)
+            cpu_times[(key, tool)].append(cpu_time)
     median = {k: statistics.median(v) for k, v in times.items() if v}
+    median_cpu = {k: statistics.median(v) for k, v in cpu_times.items() if v}
 
     lines = [
         "CPU: %s, %d processors available; velt's CRC kernel: %s; velt reads with %d "
@@ -357,6 +389,20 @@ def main():
         ratio = "" if tool == "velt" else "%.2fx" % (m / median[(key, "velt")])
         lines.append("| %s | %s | %.1f ms | %s |" % (WORKLOADS[key][0], tool, m * 1000, ratio))
     lines.append("")
+    floor_lines = [
+        "| %s | %.1f ms | %.1f ms | %.2f | %.0f ms | %.0f ms | %.2f |" % (
+            WORKLOADS[key][0], median[(key, "velt")] * 1000, median[(key, "read floor")] * 1000,
+            median[(key, "velt")] / median[(key, "read floor")],
+            median_cpu[(key, "velt")] * 1000, median_cpu[(key, "read floor")] * 1000,
+            median_cpu[(key, "velt")] / max(median_cpu[(key, "read floor")], 1e-6))
+        for key in WORKLOADS if (key, "read floor") in median]
+    if floor_lines:
+        lines += ["velt against the read floor (the same threads, no CRC); processor time is "
+                  "user and system time:",
+                  "",
+                  "| Files | velt | read floor | velt / floor | velt, processor time | "
+                  "floor, processor time | velt / floor |",
+                  "|---|---|---|---|---|---|---|"] + floor_lines + [""]
     if ("a", "velt") in median:
         lines.append("velt reads the cached 1 GiB file at %.1f GB/s; its CRC of it, %s, equals "
                      "binascii's." % (BIG_SIZE / median[("a", "velt")] / 1e9, crc))

@@ -89,8 +89,12 @@ void SortFromByte(Item* first, Item* last, unsigned byte, const KeyOf& key_of, c
 // guesses wrong at every other comparison, as a comparison sort does on
 // names in no order (a folder's listing in hash order).
 template <typename Item, typename KeyOf, typename Less>
+void SortByNameKey(Item* first, Item* last, KeyOf key_of, Less less) {
+  name_key_detail::SortFromByte(first, last, 0, key_of, less);
+}
+template <typename Item, typename KeyOf, typename Less>
 void SortByNameKey(std::vector<Item>& items, KeyOf key_of, Less less) {
-  name_key_detail::SortFromByte(items.data(), items.data() + items.size(), 0, key_of, less);
+  SortByNameKey(items.data(), items.data() + items.size(), key_of, less);
 }
 
 }  // namespace velt

@@ -393,7 +393,9 @@ void FileQueue::State::NameMore() {
       order.Publish(end);
       wake = idle > 0;
     }
-    if (wake) work_ready.notify_all();
+    // One worker: it wakes the next while work is left (Work), so that the
+    // walk, which the run waits for, pays for one wake, not for all.
+    if (wake) work_ready.notify_one();
   }
 }
 
@@ -471,7 +473,11 @@ void FileQueue::State::Work(std::uint8_t* buffer) {
       GiveBack(lent, lock, true);
       return;
     }
+    // More than this worker's share is waiting: the next idle one is woken
+    // here, by a worker, rather than by the walk (NameMore).
+    const bool wake = idle > 0 && order.Waiting();
     lock.unlock();
+    if (wake) work_ready.notify_one();
     if (task.chunk == ReadTask::kOpen) {
       std::uint64_t opened = 0;
       for (std::uint64_t s = task.first; s < task.first + task.count; ++s) {

@@ -90,6 +90,8 @@ class ReadOrder {
   void Publish(std::uint64_t named) { named_ = named; }
   // Whether no worker has claimed the file sequence yet.
   bool Unclaimed(std::uint64_t sequence) const { return first_waiting_ <= sequence; }
+  // Whether some file published is still to be claimed.
+  bool Waiting() const { return first_waiting_ < named_; }
   // The walk claims the file that it waits for, when no worker has.
   bool ClaimForWalk(std::uint64_t sequence);
   // The next task for a worker, of workers: false when there is none now.

@@ -1,34 +1,37 @@
 #include "entries/entry_list.h"
 
-#include <iterator>
-#include <tuple>
+#include <algorithm>
 
 #include "base/text_helpers.h"
 
 namespace velt {
 
 void EntryList::Clear() {
-  entries_.clear();
+  in_order_.clear();
+  others_.clear();
 }
 
 void EntryList::InsertEntry(const FileEntry& entry) {
-  // A listing written by an earlier run comes in name order: trying the end
-  // first makes such an insertion cost constant time.
-  NameKey key(entry.name.View());
-  auto at = entries_.end();
-  bool inserted = false;
-  if (entries_.empty() || std::prev(entries_.end())->first < key) {
-    at = entries_.emplace_hint(entries_.end(), key, entry);
-    inserted = true;
-  } else {
-    std::tie(at, inserted) = entries_.try_emplace(key, entry);
+  const NameKey key(entry.name.View());
+  FileEntry* same = nullptr;
+  if (in_order_.empty() || in_order_.back().key < key) {
+    // After every entry that came in order, and so after every other entry
+    // too (each came before one in order).
+    in_order_.push_back({key, entry});
+  } else if (auto at = std::lower_bound(
+                 in_order_.begin(), in_order_.end(), key,
+                 [](const InOrder& in_order, const NameKey& name) { return in_order.key < name; });
+             at->key == key) {
+    same = &at->entry;
+  } else if (auto [other, inserted] = others_.try_emplace(key, entry); !inserted) {
+    same = &other->second;
   }
-  if (!inserted) {
+  if (same != nullptr) {
     // Same name: the entry keeps its name and its stored text (all
     // verification files are read before any CRC is computed, so a repeated
     // stored line is lost) and takes the arriving computed text, even an
     // empty one.
-    at->second.computed_crc = entry.computed_crc;
+    same->computed_crc = entry.computed_crc;
   }
 }
 
@@ -37,7 +40,11 @@ void EntryList::InsertStoredEntry(const ParseFields& fields) {
 }
 
 bool EntryList::FindEntry(std::string_view file_name) const {
-  return entries_.contains(NameKey(FormatColumnName(file_name).View()));
+  const NameKey key(FormatColumnName(file_name).View());
+  auto at = std::lower_bound(
+      in_order_.begin(), in_order_.end(), key,
+      [](const InOrder& in_order, const NameKey& name) { return in_order.key < name; });
+  return (at != in_order_.end() && at->key == key) || others_.contains(key);
 }
 
 void EntryList::AddComputedLine(const Text<80>& computed_line) {
@@ -47,7 +54,7 @@ void EntryList::AddComputedLine(const Text<80>& computed_line) {
 }
 
 std::size_t EntryList::Size() const {
-  return entries_.size();
+  return in_order_.size() + others_.size();
 }
 
 }  // namespace velt

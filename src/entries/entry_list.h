@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <string_view>
 
@@ -21,7 +22,10 @@ struct FileEntry {
 };
 
 // Names are ordered by their unsigned bytes, a shorter prefix first; there
-// is no case folding. An insertion or a search costs O(log n).
+// is no case folding. An insertion or a search costs O(log n); an entry that
+// comes after every entry before it, as the files of a directory search and
+// the lines of a listing written by an earlier run mostly do, is appended
+// in constant time, without a block of memory of its own.
 class EntryList {
  public:
   // Empties the list.
@@ -47,11 +51,23 @@ class EntryList {
   // Calls visit(const FileEntry&) for every entry in name order.
   template <typename Visit>
   void ForEach(Visit&& visit) const {
-    for (const auto& [name, entry] : entries_) visit(entry);
+    auto other = others_.begin();
+    for (const InOrder& in_order : in_order_) {
+      for (; other != others_.end() && other->first < in_order.key; ++other) visit(other->second);
+      visit(in_order.entry);
+    }
+    for (; other != others_.end(); ++other) visit(other->second);
   }
 
  private:
-  std::map<NameKey, FileEntry> entries_;
+  struct InOrder {
+    NameKey key;
+    FileEntry entry;
+  };
+  // The entries that came in name order, each after all before it, and the
+  // others; no name is in both.
+  std::deque<InOrder> in_order_;
+  std::map<NameKey, FileEntry> others_;
 };
 
 }  // namespace velt

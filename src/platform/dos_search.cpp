@@ -14,12 +14,18 @@ namespace velt {
 
 namespace {
 
+// The names that a search sorts at a time while the host lists the rest.
+constexpr std::size_t kSortRun = 4096;
+
 // The name that a key was made of.
 Text<12> KeyText(const NameKey& key) {
+  // All twelve places, past the name's end too (zeros there): without a
+  // test for each, the bytes come out in two swaps, as the sort over many
+  // names wants.
   char bytes[12];
-  const unsigned length = std::min(key.length, 12u);
-  for (unsigned i = 0; i < length; ++i) bytes[i] = static_cast<char>(key.Byte(i));
-  return Text<12>(std::string_view(bytes, length));
+  for (unsigned i = 0; i < 8; ++i) bytes[i] = static_cast<char>(key.high >> (56 - 8 * i));
+  for (unsigned i = 0; i < 4; ++i) bytes[8 + i] = static_cast<char>(key.low >> (24 - 8 * i));
+  return Text<12>(std::string_view(bytes, std::min(key.length, 12u)));
 }
 
 }  // namespace
@@ -62,8 +68,48 @@ int SearchFolder(Host& host, const std::string& folder, std::string_view mask,
     std::uint16_t lowered;
     HostFileType type;
   };
+  const auto host_name = [](const Candidate& candidate) {
+    return HostNameOf({KeyText(candidate.key), candidate.lowered});
+  };
+  const auto key_of = [](const Candidate& candidate) -> const NameKey& { return candidate.key; };
+  const auto spelling_less = [&](const Candidate& a, const Candidate& b) {
+    return host_name(a) < host_name(b);
+  };
+  const auto candidate_less = [&](const Candidate& a, const Candidate& b) {
+    return a.key != b.key ? a.key < b.key : spelling_less(a, b);
+  };
+  // Where the look at the names has a thread of its own, it sorts them in
+  // runs while the host lists the rest, and merges each two runs of one
+  // size into one twice that size (as a binary counter carries): once the
+  // folder is listed, only the last run's sort and the merges of the few
+  // runs left are to wait for (doc/performance.md). With one processor they
+  // are sorted once, at the end.
+  const bool sort_in_runs = host.ProcessorCount() > 1;
   const DosMask dos_mask(mask);
   std::vector<Candidate> candidates;
+  struct Run {
+    std::size_t end;    // the run is the candidates from the run before up to here
+    std::size_t count;  // of kSortRun runs in it
+  };
+  std::vector<Run> runs;  // sorted so far
+  const auto merge_last_two = [&] {
+    const Run last = runs.back();
+    runs.pop_back();
+    Run& before = runs.back();
+    const std::size_t begin = runs.size() == 1 ? 0 : runs[runs.size() - 2].end;
+    std::inplace_merge(candidates.begin() + static_cast<std::ptrdiff_t>(begin),
+                       candidates.begin() + static_cast<std::ptrdiff_t>(before.end),
+                       candidates.begin() + static_cast<std::ptrdiff_t>(last.end), candidate_less);
+    before = {last.end, before.count + last.count};
+  };
+  const auto sort_run = [&] {
+    const std::size_t begin = runs.empty() ? 0 : runs.back().end;
+    if (begin == candidates.size()) return;
+    SortByNameKey(candidates.data() + begin, candidates.data() + candidates.size(), key_of,
+                  spelling_less);
+    runs.push_back({candidates.size(), 1});
+    while (runs.size() >= 2 && runs[runs.size() - 2].count == runs.back().count) merge_last_two();
+  };
   const int listed =
       ListFolderPipelined(host, folder, [&](std::string_view name, HostFileType type) {
         Text<12> upper(name);
@@ -76,14 +122,13 @@ int SearchFolder(Host& host, const std::string& folder, std::string_view mask,
         }
         if (!IsDosName(upper.View()) || !dos_mask.Matches(upper.View())) return;
         candidates.push_back({NameKey(upper.View()), lowered, type});
+        if (sort_in_runs && candidates.size() - (runs.empty() ? 0 : runs.back().end) == kSortRun) {
+          sort_run();
+        }
       });
   if (listed != 0) return listed;
-  const auto host_name = [](const Candidate& candidate) {
-    return HostNameOf({KeyText(candidate.key), candidate.lowered});
-  };
-  SortByNameKey(
-      candidates, [](const Candidate& candidate) -> const NameKey& { return candidate.key; },
-      [&](const Candidate& a, const Candidate& b) { return host_name(a) < host_name(b); });
+  sort_run();
+  while (runs.size() > 1) merge_last_two();
   state->found.reserve(candidates.size());
   std::vector<std::string> spellings;
   for (std::size_t first = 0; first < candidates.size();) {

@@ -9,22 +9,25 @@ namespace velt {
 TeletypeScreen::TeletypeScreen(std::unique_ptr<ScreenSink> sink, bool held)
     : sink_(std::move(sink)), held_(held) {}
 
+TeletypeScreen::~TeletypeScreen() {
+  Send();
+}
+
 void TeletypeScreen::Write(std::string_view bytes) {
-  out_.clear();
   screen_.Write(bytes, *this);
   Send();
 }
 
 void TeletypeScreen::Clear() {
-  out_.clear();
   screen_.Clear(*this);
   Send();
 }
 
 void TeletypeScreen::MoveCursor(int column, int row) {
-  out_.clear();
+  // The line end that a move to column 1 writes waits for what is written
+  // next, and goes with it: a walk's progress text is then one piece for the
+  // stream, not two.
   screen_.MoveCursor(column, row, *this);
-  Send();
 }
 
 bool TeletypeScreen::ReadKey(char& key) {
@@ -76,6 +79,8 @@ void TeletypeScreen::Flush() {
 }
 
 void TeletypeScreen::Release(std::unique_ptr<ScreenSink> sink) {
+  // What waits goes where it would have gone when it was made.
+  Send();
   if (sink) {
     sink_->Flush();
     sink_ = std::move(sink);
@@ -94,6 +99,7 @@ void TeletypeScreen::Send() {
   } else {
     sink_->Add(out_);
   }
+  out_.clear();
 }
 
 void TeletypeScreen::EndLine() {

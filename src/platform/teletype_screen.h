@@ -38,6 +38,8 @@ class TeletypeScreen : public Screen, private ScreenDrawing {
   // can have that stream to itself (the host then releases the teletype to
   // another stream).
   TeletypeScreen(std::unique_ptr<ScreenSink> sink, bool held);
+  // What a last cursor move wrote goes out.
+  ~TeletypeScreen() override;
 
   void Write(std::string_view bytes) override;
   void Clear() override;
@@ -66,7 +68,7 @@ class TeletypeScreen : public Screen, private ScreenDrawing {
   void PlaceCursor(int, int from_row, int column, int row) override;
   void ClearRowFrom(int, int) override {}
 
-  // Sends what the last operation drew.
+  // Sends what the operations since the last send drew.
   void Send();
   void EndLine();
 
@@ -77,7 +79,9 @@ class TeletypeScreen : public Screen, private ScreenDrawing {
   // The column that the stream's line has come to: a line end (10 as well
   // as 13) starts it again at 1.
   int line_column_ = 1;
-  std::string out_;  // what one operation sends, kept to save an allocation per write
+  // What the operations since the last send drew, kept to save an
+  // allocation per write.
+  std::string out_;
 };
 
 }  // namespace velt

@@ -384,8 +384,8 @@ TEST_F(FaultTest, VerificationFileBeyondTheMemoryEndsWithError203) {
     GTEST_SKIP() << "the limit holds " << kEmulator << ", which maps velt's memory itself: "
                  << "the run finds memory enough and ends with 0";
   }
-  // Four million distinct valid lines: far more entries than 256 MiB of
-  // address space holds.
+  // Four million distinct valid lines: far more entries than 128 MiB of
+  // address space holds (at 40 bytes each, 160 MB).
   constexpr int kLines = 4'000'000;
   fs::path listing = folder_.path() / "HUGE.CHK";
   {
@@ -400,7 +400,7 @@ TEST_F(FaultTest, VerificationFileBeyondTheMemoryEndsWithError203) {
   WriteFile(folder_.path() / "A.TXT", "abc");
 
   LimitedRun run = RunWithAddressLimit({VELT_BINARY, "*.TXT/V=HUGE.CHK/F=REPORT.LST"},
-                                       folder_.path(), 256ull << 20, std::chrono::seconds(300));
+                                       folder_.path(), 128ull << 20, std::chrono::seconds(300));
   EXPECT_EQ(run.term_signal, 0) << run.output;
   EXPECT_EQ(run.exit_code, 203) << run.output;
   EXPECT_EQ(RuntimeErrorIn(run.output), 203) << run.output;

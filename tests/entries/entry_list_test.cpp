@@ -115,6 +115,40 @@ INSTANTIATE_TEST_SUITE_P(
                                 {{"CONFIG  .SYS", "", "9A9B"}, {"config  .sys", "9A9B", ""}}}),
     [](const ::testing::TestParamInfo<MergeCase>& info) { return info.param.what; });
 
+// Names that come again after later ones, and names that come between
+// others that came before them.
+INSTANTIATE_TEST_SUITE_P(
+    OutOfOrder, EntryListMergeTest,
+    ::testing::Values(
+        MergeCase{"repeat_of_an_earlier_name",
+                  {{false, "A.TXT", "1111"}, {false, "B.TXT", "2222"}, {false, "A.TXT", "3333"}},
+                  {{"A       .TXT", "", "3333"}, {"B       .TXT", "", "2222"}}},
+        MergeCase{"repeat_of_a_name_that_came_between",
+                  {{false, "C.TXT", "1111"},
+                   {true, "A.TXT", "2222"},
+                   {false, "D.TXT", "3333"},
+                   {true, "A.TXT", "5555"},
+                   {false, "A.TXT", "4444"}},
+                  {{"A       .TXT", "2222", "4444"},
+                   {"C       .TXT", "", "1111"},
+                   {"D       .TXT", "", "3333"}}},
+        MergeCase{"names_between_names_that_came_before",
+                  {{false, "B", "0001"},
+                   {false, "D", "0002"},
+                   {false, "C", "0003"},
+                   {false, "F", "0004"},
+                   {false, "A", "0005"},
+                   {false, "E", "0006"},
+                   {false, "G", "0007"}},
+                  {{"A       .   ", "", "0005"},
+                   {"B       .   ", "", "0001"},
+                   {"C       .   ", "", "0003"},
+                   {"D       .   ", "", "0002"},
+                   {"E       .   ", "", "0006"},
+                   {"F       .   ", "", "0004"},
+                   {"G       .   ", "", "0007"}}}),
+    [](const ::testing::TestParamInfo<MergeCase>& info) { return info.param.what; });
+
 TEST(EntryListTest, InvalidComputedLineAddsNothing) {
   EntryList list;
   list.AddComputedLine("  CONFIG.SYS  31C3");

@@ -148,6 +148,27 @@ TEST(PlatformTest, SearchOfABigFolderFindsEveryMatchInOrder) {
   EXPECT_EQ(Found(test.platform(), "*.*"), expected);
 }
 
+// A folder that the search sorts in several runs, with names of two
+// spellings among the others: each DOS name is found once, in order,
+// wherever the folder lists its spellings. Only a host whose names differ
+// in case has several spellings.
+#ifndef _WIN32
+TEST(PlatformTest, SearchOfAFolderSortedInRunsFindsEachNameOnceInOrder) {
+  TestPlatform test;
+  const fs::path work = test.CurrentFolder('C');
+  std::vector<std::string> expected;
+  for (int i = 0; i < 2 * 4096 + 100; ++i) {
+    std::string name = "F" + std::to_string(10000 + i * 7919 % 8292) + ".DAT";
+    expected.push_back(name);
+    std::ofstream(work / name).put('x');
+    std::transform(name.begin(), name.end(), name.begin(), ::tolower);
+    if (i % 7 == 0) std::ofstream(work / name).put('x');
+  }
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(Found(test.platform(), "*.*"), expected);
+}
+#endif
+
 // A host name of 13 bytes whose first 12 make a DOS name is no DOS name:
 // never found as that cut name, in a folder that the search looks at on its
 // own thread or not, nor opened by it, nor listed by a whole run.

@@ -38,6 +38,14 @@ namespace {
 #define PIDFD_THREAD O_EXCL  // a pidfd of one thread, not of its process
 #endif
 
+// The calling thread's id, asked of the kernel once per thread: every file
+// opened notes its opener, and a system call for each would cost a
+// thread reading many small files a few per cent of its time.
+pid_t ThisThread() {
+  thread_local const pid_t tid = ::gettid();
+  return tid;
+}
+
 // A pidfd of the thread tid of this process, or -1 with errno set.
 int OpenThreadPidfd(pid_t tid) {
 #ifdef SYS_pidfd_open
@@ -97,7 +105,7 @@ class PosixBlockFile : public HostBlockFile {
 
   OpenResult<HostBlockFile> Duplicate() override {
     int copy = -1;
-    if (opener_ == 0 || opener_ == ::gettid()) {
+    if (opener_ == 0 || opener_ == ThisThread()) {
       copy = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
     } else {
       // Of another thread's table: the opener keeps fd open meanwhile.
@@ -111,8 +119,8 @@ class PosixBlockFile : public HostBlockFile {
     }
     if (copy < 0) return OpenResult<HostBlockFile>::Failed(DosErrorFromErrno(errno));
     try {
-      return std::unique_ptr<HostBlockFile>(
-          std::make_unique<PosixBlockFile>(copy, size_, identity_, opener_ == 0 ? 0 : ::gettid()));
+      return std::unique_ptr<HostBlockFile>(std::make_unique<PosixBlockFile>(
+          copy, size_, identity_, opener_ == 0 ? 0 : ThisThread()));
     } catch (...) {
       ::close(copy);
       throw;
@@ -139,7 +147,7 @@ bool ThreadsMayHaveOwnTables() {
   // A pidfd of this very thread, and a copy of that pidfd taken through it:
   // what a duplicate for another thread needs. A kernel before 6.9 refuses
   // the first, and a sandbox may refuse either.
-  const int pidfd = OpenThreadPidfd(::gettid());
+  const int pidfd = OpenThreadPidfd(ThisThread());
   if (pidfd < 0) return false;
   const int copy = TakeDescriptor(pidfd, pidfd);
   ::close(pidfd);
@@ -179,7 +187,7 @@ OpenResult<HostBlockFile> OpenPosixBlockFile(const std::string& host_path, bool 
   try {
     return std::unique_ptr<HostBlockFile>(
         std::make_unique<PosixBlockFile>(fd, static_cast<std::uint64_t>(info.st_size),
-                                         IdentityOf(info), own_tables ? ::gettid() : 0));
+                                         IdentityOf(info), own_tables ? ThisThread() : 0));
   } catch (...) {
     ::close(fd);
     throw;

@@ -1,5 +1,7 @@
 // The screens of a POSIX host: the teletype that stands in for a missing
 // terminal, and the code page 437 glyphs that both draw.
+#include "platform/teletype_screen.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -10,6 +12,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "base/text.h"
 #include "platform/posix/posix_host.h"
@@ -77,6 +80,84 @@ TEST(TeletypeScreenTest, WritesLineEndsInsteadOfCursorMoves) {
     }
     ::close(fd);
     EXPECT_EQ(dir.Read("out"), c.output) << c.what;
+  }
+}
+
+// A sink that keeps each piece that the screen hands it, in a list of its
+// own.
+class PieceSink : public ScreenSink {
+ public:
+  explicit PieceSink(std::vector<std::string>& pieces) : pieces_(pieces) {}
+  void Add(std::string_view bytes) override { pieces_.emplace_back(bytes); }
+  void Flush() override {}
+  int TakeFault() override { return 0; }
+
+ private:
+  std::vector<std::string>& pieces_;
+};
+
+// The line end before a progress text goes out with the text, one piece for
+// the stream's gathering (a lock and a look at the clock) instead of two.
+TEST(TeletypeScreenTest, ProgressTextGoesOutWithTheLineEndBeforeIt) {
+  std::vector<std::string> pieces;
+  TeletypeScreen screen(std::make_unique<PieceSink>(pieces), false);
+  for (const char* text : {"1. A.TXT", "2. B.TXT", "3. C.TXT"}) {
+    screen.MoveCursor(1, screen.CursorRow());
+    screen.ClearToEndOfRow();
+    screen.Write(text);
+  }
+  EXPECT_EQ(pieces, (std::vector<std::string>{"1. A.TXT", "\r\n2. B.TXT", "\r\n3. C.TXT"}));
+}
+
+// A line end that waits for the next text is never lost, nor sent out of its
+// place: not when the screen is flushed, a key is read, the screen ends, or
+// a held screen or one that is not is released to another stream.
+TEST(TeletypeScreenTest, LineEndOfALastMoveReachesItsStream) {
+  struct Case {
+    const char* what;
+    bool held;
+    std::function<void(TeletypeScreen&, std::vector<std::string>& other)> then;
+    std::string first;   // what the first stream got
+    std::string second;  // what the stream it was released to got
+  };
+  const Case cases[] = {
+      {"flushed", false, [](TeletypeScreen& s, auto&) { s.Flush(); }, "AB\r\n", ""},
+      {"a key read", false,
+       [](TeletypeScreen& s, auto&) {
+         char key;
+         s.ReadKey(key);
+       },
+       "AB\r\n", ""},
+      {"the screen's end", false, [](TeletypeScreen&, auto&) {}, "AB\r\n", ""},
+      {"released", false,
+       [](TeletypeScreen& s, auto& other) {
+         s.Release(std::make_unique<PieceSink>(other));
+         s.Write("C");
+       },
+       "AB\r\n", "C"},
+      {"released from a hold", true,
+       [](TeletypeScreen& s, auto& other) {
+         s.Release(std::make_unique<PieceSink>(other));
+         s.Write("C");
+       },
+       "", "AB\r\nC"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> first;
+    std::vector<std::string> second;
+    {
+      TeletypeScreen screen(std::make_unique<PieceSink>(first), c.held);
+      screen.Write("AB");
+      screen.MoveCursor(1, screen.CursorRow());
+      c.then(screen, second);
+    }
+    auto joined = [](const std::vector<std::string>& pieces) {
+      std::string all;
+      for (const std::string& piece : pieces) all += piece;
+      return all;
+    };
+    EXPECT_EQ(joined(first), c.first) << c.what;
+    EXPECT_EQ(joined(second), c.second) << c.what;
   }
 }
 
