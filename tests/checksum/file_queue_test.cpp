@@ -30,10 +30,13 @@
 #include "support/counting_file_platform.h"
 #include "support/proxy_platform.h"
 #include "support/reference_crc.h"
+#include "support/test_names.h"
 #include "support/test_platform.h"
 
 namespace velt {
 namespace {
+
+using testing::SetVariable;
 
 namespace fs = std::filesystem;
 using testing::RandomText;
@@ -43,14 +46,6 @@ using testing::RandomText;
 std::uint16_t ReferenceCrc(std::string_view s) {
   return UpdateCrcTable(0, reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
 }
-void SetVariable(const char* name, const char* value) {
-#ifdef _WIN32
-  _putenv_s(name, value);  // an empty value removes it
-#else
-  ::setenv(name, value, 1);
-#endif
-}
-
 TEST(FileCrcThreadsTest, TheEnvironmentSetsANumberFromOneTo64) {
   testing::TestPlatform test;
   SetVariable("VELT_THREADS", "");

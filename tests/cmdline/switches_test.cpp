@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "support/test_names.h"
+
 namespace velt {
 
 void PrintTo(const SwitchStep& step, std::ostream* os) {
@@ -264,14 +266,7 @@ TEST_P(SwitchesTest, SaysWhatTheSwitchesAskForInOrder) {
 
 INSTANTIATE_TEST_SUITE_P(Table, SwitchesTest, ::testing::ValuesIn(SwitchCases()),
                          [](const ::testing::TestParamInfo<SwitchCase>& info) {
-                           std::string name;
-                           for (char ch : info.param.label) {
-                             name += (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') ||
-                                             (ch >= '0' && ch <= '9')
-                                         ? ch
-                                         : '_';
-                           }
-                           return name;
+                           return testing::CaseName(info.param.label);
                          });
 
 }  // namespace

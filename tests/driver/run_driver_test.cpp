@@ -16,10 +16,13 @@
 
 #include "base/dos_codes.h"
 #include "support/proxy_platform.h"
+#include "support/test_names.h"
 #include "support/test_platform.h"
 
 namespace velt {
 namespace {
+
+using testing::SetVariable;
 
 namespace fs = std::filesystem;
 using testing::ReadHostFile;
@@ -173,14 +176,6 @@ TEST(RunDriverTest, VerifyModeSkipsUnlistedFilesUnlessAllAreAsked) {
     EXPECT_EQ(report.find("OTHER") != std::string::npos, all) << report;
     EXPECT_EQ(test.screen().Rows().back(), all ? "2. OTHER.TXT" : "1. LISTED.TXT");
   }
-}
-
-void SetVariable(const char* name, const char* value) {
-#ifdef _WIN32
-  _putenv_s(name, value);  // an empty value removes it
-#else
-  ::setenv(name, value, 1);
-#endif
 }
 
 // A match that the verification passes over hands its CRC to no other: with

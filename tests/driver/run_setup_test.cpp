@@ -11,10 +11,13 @@
 #include <vector>
 
 #include "support/proxy_platform.h"
+#include "support/test_names.h"
 #include "support/test_platform.h"
 
 namespace velt {
 namespace {
+
+using testing::SetVariable;
 
 namespace fs = std::filesystem;
 using testing::ReadHostFile;
@@ -132,14 +135,6 @@ void PrintTo(const SetUpCase& c, std::ostream* os) {
   *os << c.tail;
 }
 
-void SetVariable(const char* name, const std::string& value) {
-#ifdef _WIN32
-  _putenv_s(name, value.c_str());  // an empty value removes it
-#else
-  ::setenv(name, value.c_str(), 1);
-#endif
-}
-
 class RunSetupTest : public ::testing::TestWithParam<SetUpCase> {
  protected:
   void TearDown() override { SetVariable("VELT_MISMATCH_EXIT", ""); }
@@ -205,14 +200,7 @@ TEST_P(RunSetupTest, CarriesOutTheSwitchesInOrder) {
 
 INSTANTIATE_TEST_SUITE_P(Table, RunSetupTest, ::testing::ValuesIn(SetUpCases()),
                          [](const ::testing::TestParamInfo<SetUpCase>& info) {
-                           std::string name;
-                           for (char ch : info.param.label) {
-                             name += (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') ||
-                                             (ch >= '0' && ch <= '9')
-                                         ? ch
-                                         : '_';
-                           }
-                           return name;
+                           return testing::CaseName(info.param.label);
                          });
 
 // Records where the host is told the report goes, and what the screen had
