@@ -273,9 +273,12 @@ TEST_F(ConsoleTest, CtrlCTypedWithAKeyIsTheBreak) {
     records[i].Event.KeyEvent.uChar.UnicodeChar = typed[i];
   }
   DWORD written = 0;
-  ASSERT_TRUE(WriteConsoleInputW(input_, records, 3, &written));
+  // The Ctrl-C may become the control event while the write is under way,
+  // and the break handler then cuts the write itself short: the break still
+  // has to come.
+  const bool wrote = WriteConsoleInputW(input_, records, 3, &written) != 0;
   char key = 0;
-  if (screen->ReadKey(key)) {
+  if (wrote && screen->ReadKey(key)) {
     EXPECT_EQ(key, 'a');
   }
   // The console's control event comes on a thread of its own: a moment later.
