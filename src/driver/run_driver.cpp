@@ -212,6 +212,16 @@ int RunProgram(Platform& platform) {
   // it that the host refuses is an input/output error of the screen, as it
   // would have been at once.
   int fault = platform.FlushScreen();
+  // A Ctrl-C that came while the last of the screen was still on its way
+  // (a pipe that nobody reads) ends the run as any other break does: what
+  // the run showed did not all arrive.
+  if (!stopped_by_error && platform.BreakPending()) {
+    try {
+      platform.CheckBreak();
+    } catch (const RunStop& stop) {
+      return stop.exit_code;
+    }
+  }
   if (fault != 0 && !stopped_by_error) {
     platform.ReportRuntimeError(fault, "CON");
     return fault;

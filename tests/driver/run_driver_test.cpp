@@ -234,6 +234,34 @@ class RepeatingSearchPlatform : public testing::ProxyPlatform {
   std::size_t count_;
 };
 
+// The real platform, except that a Ctrl-C comes while the screen's last
+// writes are still on their way, as with a pipe that nobody reads.
+class BreakAtTheLastFlushPlatform : public testing::ProxyPlatform {
+ public:
+  using testing::ProxyPlatform::ProxyPlatform;
+  int FlushScreen() noexcept override {
+    broken_ = true;
+    return testing::ProxyPlatform::FlushScreen();
+  }
+  bool BreakPending() override { return broken_ || testing::ProxyPlatform::BreakPending(); }
+  void CheckBreak() override {
+    if (broken_) throw RunStop{exit_code::kBreak};
+    testing::ProxyPlatform::CheckBreak();
+  }
+
+ private:
+  bool broken_ = false;
+};
+
+// The run's work is done, but what it showed did not all arrive: the break
+// is its end, not a success.
+TEST(RunDriverTest, CtrlCWhileTheLastOfTheScreenIsWrittenEndsWith255) {
+  TestPlatform test({"*.*/F=C:\\LIST"});
+  WriteHostFile(test.CurrentFolder('C') / "A.TXT", "a");
+  BreakAtTheLastFlushPlatform platform(test.platform());
+  EXPECT_EQ(RunProgram(platform), exit_code::kBreak);
+}
+
 TEST(RunDriverTest, ProgressCountGoesPast32767) {
   TestPlatform test({"*.*/F=NUL"});
   WriteHostFile(test.CurrentFolder('C') / "F9999", "");
