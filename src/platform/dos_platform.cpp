@@ -115,14 +115,11 @@ struct DosPlatform::Impl {
     record.state.reset();
     const SearchPattern parts = SplitSearchPattern(pattern);
     if (parts.mask.empty()) return dos_error::kNoMoreFiles;
-    int code = 0;
-    std::string folder = paths.Resolve(parts.folder, false, &code);
-    if (code != 0) return code;
-    std::shared_ptr<SearchState> search;
-    if (const int listed = SearchFolder(host, folder, parts.mask, attributes, &search);
-        listed != 0) {
-      return listed;
-    }
+    const ResolvedPath folder = paths.Resolve(parts.folder, false);
+    if (folder.error != 0) return folder.error;
+    FolderSearch listed = SearchFolder(host, folder.host_path, parts.mask, attributes);
+    if (listed.error != 0) return listed.error;
+    std::shared_ptr<SearchState> search = std::move(listed.search);
     search->dos_folder = parts.folder;
     paths.last_search = search;
     record.state = std::move(search);
@@ -211,10 +208,9 @@ OpenResult<TextChannel> DosPlatform::OpenTextRead(std::string_view name) {
     case DosDevice::kNone:
       break;
   }
-  int code = 0;
-  std::string path = impl_->paths.Resolve(name, false, &code);
-  if (code != 0) return OpenResult<TextChannel>::Failed(code);
-  OpenResult<HostFile> file = impl_->host.OpenRead(path);
+  const ResolvedPath path = impl_->paths.Resolve(name, false);
+  if (path.error != 0) return OpenResult<TextChannel>::Failed(path.error);
+  OpenResult<HostFile> file = impl_->host.OpenRead(path.host_path);
   if (!file) return OpenResult<TextChannel>::Failed(file.error);
   HostFile& opened = *file.opened;
   return MakeHostReadChannel(std::move(file.opened), opened, std::string(name), console);
@@ -241,10 +237,9 @@ OpenResult<TextChannel> DosPlatform::OpenTextWrite(std::string_view name) {
     case DosDevice::kNone:
       break;
   }
-  int code = 0;
-  std::string path = impl_->paths.Resolve(name, true, &code);
-  if (code != 0) return OpenResult<TextChannel>::Failed(code);
-  OpenResult<HostFile> file = impl_->host.OpenCreate(path);
+  const ResolvedPath path = impl_->paths.Resolve(name, true);
+  if (path.error != 0) return OpenResult<TextChannel>::Failed(path.error);
+  OpenResult<HostFile> file = impl_->host.OpenCreate(path.host_path);
   if (!file) return OpenResult<TextChannel>::Failed(file.error);
   HostFile& opened = *file.opened;
   return MakeHostWriteChannel(std::move(file.opened), opened, true, std::string(name), console);
@@ -274,10 +269,9 @@ std::unique_ptr<BlockFileName> DosPlatform::LocateBlockFile(std::string_view pat
   }
   // Always a file: a host file that happens to be called CON.TXT is read as
   // the file the search found, not as the keyboard.
-  int code = 0;
-  std::string host_path = impl_->paths.Resolve(path, false, &code);
-  if (code != 0) throw IoError{code, std::string(path)};
-  return std::make_unique<DosBlockFileName>(impl_->host, std::move(host_path), path);
+  ResolvedPath resolved = impl_->paths.Resolve(path, false);
+  if (resolved.error != 0) throw IoError{resolved.error, std::string(path)};
+  return std::make_unique<DosBlockFileName>(impl_->host, std::move(resolved.host_path), path);
 }
 
 bool DosPlatform::BreakPending() {
@@ -301,10 +295,9 @@ std::optional<FileIdentity> DosPlatform::IdentifyFile(std::string_view name) {
   // as much a verification file as one named.
   if (name.empty()) return impl_->host.StandardInput().Identity();
   if (DeviceOf(name) != DosDevice::kNone) return std::nullopt;
-  int code = 0;
-  std::string path = impl_->paths.Resolve(name, false, &code);
-  if (code != 0) return std::nullopt;
-  std::optional<HostFileStatus> status = impl_->host.Stat(path, true);
+  const ResolvedPath path = impl_->paths.Resolve(name, false);
+  if (path.error != 0) return std::nullopt;
+  std::optional<HostFileStatus> status = impl_->host.Stat(path.host_path, true);
   if (!status) return std::nullopt;
   return status->identity;
 }
@@ -334,8 +327,8 @@ void DosPlatform::ReportRuntimeError(int code, std::string_view location) noexce
   }
 }
 
-std::string DosPlatform::ResolvePath(std::string_view dos_path, bool for_create, int* code) {
-  return impl_->paths.Resolve(dos_path, for_create, code);
+ResolvedPath DosPlatform::ResolvePath(std::string_view dos_path, bool for_create) {
+  return impl_->paths.Resolve(dos_path, for_create);
 }
 
 }  // namespace velt

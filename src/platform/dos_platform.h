@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/host.h"
+#include "platform/path_resolver.h"
 #include "platform/platform.h"
 
 namespace velt {
@@ -51,9 +52,9 @@ class DosPlatform : public Platform {
   int FlushScreen() noexcept override;
   void ReportRuntimeError(int code, std::string_view location) noexcept override;
 
-  // A DOS path as a host path; 0 or a DOS error code in *code. For
-  // creating, a missing last component keeps the name as given.
-  std::string ResolvePath(std::string_view dos_path, bool for_create, int* code);
+  // A DOS path as a host path. For creating, a missing last component
+  // keeps the name as given.
+  ResolvedPath ResolvePath(std::string_view dos_path, bool for_create);
 
  private:
   struct Impl;

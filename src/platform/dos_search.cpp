@@ -49,8 +49,8 @@ SearchPattern SplitSearchPattern(std::string_view pattern) {
   return {pattern.substr(0, cut + 1), pattern.substr(cut + 1)};
 }
 
-int SearchFolder(Host& host, const std::string& folder, std::string_view mask,
-                 std::uint8_t attributes, std::shared_ptr<SearchState>* search) {
+FolderSearch SearchFolder(Host& host, const std::string& folder, std::string_view mask,
+                          std::uint8_t attributes) {
   // Not made with make_shared: the count of its owners, which the walk
   // changes for every file it names, would share a cache line with the
   // fields that the threads opening its matches read.
@@ -126,7 +126,7 @@ int SearchFolder(Host& host, const std::string& folder, std::string_view mask,
           sort_run();
         }
       });
-  if (listed != 0) return listed;
+  if (listed != 0) return {nullptr, listed};
   sort_run();
   while (runs.size() > 1) merge_last_two();
   state->found.reserve(candidates.size());
@@ -159,8 +159,7 @@ int SearchFolder(Host& host, const std::string& folder, std::string_view mask,
     state->found.push_back({dos_name, chosen->lowered});
   }
   state->folder = folder;
-  *search = std::move(state);
-  return 0;
+  return {std::move(state)};
 }
 
 int NextMatch(SearchRecord& record) {

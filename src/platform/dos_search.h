@@ -91,12 +91,17 @@ struct SearchPattern {
 };
 SearchPattern SplitSearchPattern(std::string_view pattern);
 
+// A search of a folder, or the DOS error code of the folder's listing.
+struct FolderSearch {
+  std::shared_ptr<SearchState> search;  // null when the folder could not be listed
+  int error = 0;
+};
+
 // Searches the host folder for the files that match a mask (not empty), and
-// the folders as well when attributes ask for them. 0 with the search in
-// *search, or the DOS error code of the folder's listing. The search's
-// dos_folder is left for the caller to fill in.
-int SearchFolder(Host& host, const std::string& folder, std::string_view mask,
-                 std::uint8_t attributes, std::shared_ptr<SearchState>* search);
+// the folders as well when attributes ask for them. The search's dos_folder
+// is left for the caller to fill in.
+FolderSearch SearchFolder(Host& host, const std::string& folder, std::string_view mask,
+                          std::uint8_t attributes);
 
 // The record's next match into its name: 0, or 18 when the search has no
 // more (the record then lets the search go).

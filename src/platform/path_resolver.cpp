@@ -51,69 +51,66 @@ DriveState* PathResolver::FindDrive(char letter) {
   return nullptr;
 }
 
-const FolderListing* PathResolver::Listing(const std::string& folder, bool force_read,
-                                           bool* was_read, int* code) {
-  *was_read = false;
+PathResolver::ListingRead PathResolver::Listing(const std::string& folder, bool force_read) {
+  ListingRead read;
   std::optional<HostFileStatus> status = host.Stat(folder, true);
   if (!status) {
     // Stat tells no reason; the listing tells a folder that may not be
     // looked at from one that is not there.
-    *code = host.ListFolder(folder, [](std::string_view, HostFileType) {});
-    if (*code == 0) *code = dos_error::kPathNotFound;
-    return nullptr;
+    read.error = host.ListFolder(folder, [](std::string_view, HostFileType) {});
+    if (read.error == 0) read.error = dos_error::kPathNotFound;
+    return read;
   }
   if (status->type != HostFileType::kFolder) {
-    *code = dos_error::kPathNotFound;
-    return nullptr;
+    read.error = dos_error::kPathNotFound;
+    return read;
   }
   auto cached = listings.find(folder);
   if (!force_read && cached != listings.end() && SameFolderState(cached->second, *status)) {
-    return &cached->second;
+    read.listing = &cached->second;
+    return read;
   }
-  *was_read = true;
+  read.was_read = true;
   FolderListing listing;
   listing.status = *status;
-  *code = host.ListFolder(folder, [&](std::string_view name, HostFileType) {
+  read.error = host.ListFolder(folder, [&](std::string_view name, HostFileType) {
     listing.by_upper_name[UpperCopy(name)].emplace_back(name);
   });
-  if (*code != 0) return nullptr;
-  return &(listings[folder] = std::move(listing));
+  if (read.error == 0) read.listing = &(listings[folder] = std::move(listing));
+  return read;
 }
 
-PathResolver::Lookup PathResolver::LookUp(const std::string& folder, const std::string& component,
-                                          std::string& host_name, int* code) {
-  if (host.Stat(JoinHost(folder, component), false)) {
-    host_name = component;
-    return Lookup::kFound;
-  }
+PathResolver::ComponentLookup PathResolver::LookUp(const std::string& folder,
+                                                   const std::string& component) {
+  if (host.Stat(JoinHost(folder, component), false)) return {Lookup::kFound, component};
   // A folder can change within the granularity of its modification time,
   // so a miss in a listing kept from before is checked once more afresh.
   std::string upper = UpperCopy(component);
   for (bool force : {false, true}) {
-    bool was_read = false;
-    const FolderListing* listing = Listing(folder, force, &was_read, code);
-    if (listing == nullptr) return Lookup::kUnreadable;
-    auto it = listing->by_upper_name.find(upper);
-    if (it != listing->by_upper_name.end()) {
+    const ListingRead read = Listing(folder, force);
+    if (read.listing == nullptr) return {Lookup::kUnreadable, {}, read.error};
+    auto it = read.listing->by_upper_name.find(upper);
+    if (it != read.listing->by_upper_name.end()) {
       SpellingChoice choice(component);
       for (const std::string& name : it->second) choice.Offer(name);
-      host_name = *choice.Chosen();
-      return Lookup::kFound;
+      return {Lookup::kFound, *choice.Chosen()};
     }
-    if (was_read) return Lookup::kMissing;
+    if (read.was_read) return {};
   }
-  return Lookup::kMissing;
+  return {};
 }
 
-int PathResolver::CurrentHostComponents(DriveState& state, std::vector<std::string>& components,
-                                        bool* relative) {
-  components.clear();
-  *relative = false;
+PathResolver::CurrentFolder PathResolver::CurrentHostComponents(DriveState& state) {
+  CurrentFolder current;
+  std::vector<std::string>& components = current.components;
   if (state.drive.current_dir.empty()) {
     // The host's own working directory: its names are exact already.
-    if (working_directory.empty()) return dos_error::kPathNotFound;
-    *relative = true;
-    return 0;
+    if (working_directory.empty()) {
+      current.error = dos_error::kPathNotFound;
+    } else {
+      current.relative = true;
+    }
+    return current;
   }
   std::string folder = HostPath(state, components);
   for (const std::string& component : state.current) {
@@ -123,20 +120,19 @@ int PathResolver::CurrentHostComponents(DriveState& state, std::vector<std::stri
       folder = HostPath(state, components);
       continue;
     }
-    std::string host_name;
-    int failure = 0;
-    switch (LookUp(folder, component, host_name, &failure)) {
+    ComponentLookup found = LookUp(folder, component);
+    switch (found.found) {
       case Lookup::kFound:
         break;
       case Lookup::kMissing:
-        return dos_error::kPathNotFound;
+        return {{}, false, dos_error::kPathNotFound};
       case Lookup::kUnreadable:
-        return failure;
+        return {{}, false, found.error};
     }
-    components.push_back(host_name);
-    folder = JoinHost(folder, host_name);
+    folder = JoinHost(folder, found.host_name);
+    components.push_back(std::move(found.host_name));
   }
-  return 0;
+  return current;
 }
 
 std::string PathResolver::HostPath(const DriveState& state, const std::vector<std::string>& parts,
@@ -147,26 +143,22 @@ std::string PathResolver::HostPath(const DriveState& state, const std::vector<st
   return path;
 }
 
-std::string PathResolver::Resolve(std::string_view dos_path, bool for_create, int* code) {
-  *code = 0;
+ResolvedPath PathResolver::Resolve(std::string_view dos_path, bool for_create) {
   char letter = default_drive;
   if (dos_path.size() >= 2 && dos_path[1] == ':') {
     letter = UpperAscii(dos_path[0]);
     dos_path.remove_prefix(2);
   }
   DriveState* state = FindDrive(letter);
-  if (state == nullptr) {
-    *code = dos_error::kInvalidDrive;
-    return {};
-  }
+  if (state == nullptr) return {{}, dos_error::kInvalidDrive};
   std::vector<std::string> components;
   bool relative = false;
   bool absolute = !dos_path.empty() && (dos_path[0] == '\\' || dos_path[0] == '/');
   if (!absolute) {
-    if (const int failure = CurrentHostComponents(*state, components, &relative); failure != 0) {
-      *code = failure;
-      return {};
-    }
+    CurrentFolder current = CurrentHostComponents(*state);
+    if (current.error != 0) return {{}, current.error};
+    components = std::move(current.components);
+    relative = current.relative;
   }
   std::vector<std::string> given = SplitComponents(dos_path);
   bool names_folder = dos_path.empty() || dos_path.back() == '\\' || dos_path.back() == '/';
@@ -192,23 +184,21 @@ std::string PathResolver::Resolve(std::string_view dos_path, bool for_create, in
         continue;
       }
     }
-    std::string host_name;
-    int failure = 0;
-    Lookup found = LookUp(folder, component, host_name, &failure);
-    if (found == Lookup::kFound) {
-      components.push_back(host_name);
-    } else if (found == Lookup::kMissing && last && for_create) {
+    ComponentLookup found = LookUp(folder, component);
+    if (found.found == Lookup::kFound) {
+      components.push_back(std::move(found.host_name));
+    } else if (found.found == Lookup::kMissing && last && for_create) {
       components.push_back(component);  // a new file gets the name as given
     } else {
       // A folder on the way that cannot be read may hold the name in
       // another case: its error, not "not found".
-      *code = found == Lookup::kUnreadable ? failure
-              : last                       ? dos_error::kFileNotFound
-                                           : dos_error::kPathNotFound;
-      return {};
+      return {{},
+              found.found == Lookup::kUnreadable ? found.error
+              : last                             ? dos_error::kFileNotFound
+                                                 : dos_error::kPathNotFound};
     }
   }
-  return HostPath(*state, components, relative);
+  return {HostPath(*state, components, relative)};
 }
 
 }  // namespace velt

@@ -27,6 +27,13 @@ struct FolderListing {
   std::unordered_map<std::string, std::vector<std::string>> by_upper_name;
 };
 
+// A DOS path resolved: the host path, or the DOS error code that kept it
+// from being found.
+struct ResolvedPath {
+  std::string host_path;  // empty when not found
+  int error = 0;
+};
+
 struct DriveState {
   Drive drive;
   std::vector<std::string> current;  // DOS components of the current directory
@@ -40,35 +47,43 @@ struct PathResolver {
   DriveState* FindDrive(char letter);
 
   // The listing of a folder, read again when the folder changed or when
-  // force_read is set. Null when it cannot be read, with the DOS error code
-  // in *code: 3 when there is no folder there. *was_read tells whether it
-  // was read just now.
-  const FolderListing* Listing(const std::string& folder, bool force_read, bool* was_read,
-                               int* code);
+  // force_read is set.
+  struct ListingRead {
+    const FolderListing* listing = nullptr;  // null when it cannot be read
+    bool was_read = false;                   // read just now
+    int error = 0;  // without a listing, the DOS error code: 3 when there is no folder there
+  };
+  ListingRead Listing(const std::string& folder, bool force_read);
 
   enum class Lookup { kFound, kMissing, kUnreadable };
+  struct ComponentLookup {
+    Lookup found = Lookup::kMissing;
+    std::string host_name;  // when found
+    int error = 0;          // when unreadable: the DOS error code (3: no folder there)
+  };
 
   // The host name in folder that a DOS component names: the exact name when
   // it exists, else the first name in byte order that upper-cases the same.
-  // kUnreadable when the folder cannot be read to tell, with the DOS error
-  // code in *code (3: no folder there).
-  Lookup LookUp(const std::string& folder, const std::string& component, std::string& host_name,
-                int* code);
+  // kUnreadable when the folder cannot be read to tell.
+  ComponentLookup LookUp(const std::string& folder, const std::string& component);
 
   // The host folder of a drive's current directory, as host components
-  // below its root: 0, or the DOS error code that kept it from being found
-  // (3 when it does not exist). *relative tells that the folder is the
-  // host's working directory itself: the components are then relative to it
-  // (none at the start), so that the host resolves a bare name in one step.
-  int CurrentHostComponents(DriveState& state, std::vector<std::string>& components,
-                            bool* relative);
+  // below its root. relative tells that the folder is the host's working
+  // directory itself: the components are then relative to it (none at the
+  // start), so that the host resolves a bare name in one step.
+  struct CurrentFolder {
+    std::vector<std::string> components;
+    bool relative = false;
+    int error = 0;  // the DOS error code that kept it from being found (3: it does not exist)
+  };
+  CurrentFolder CurrentHostComponents(DriveState& state);
 
   static std::string HostPath(const DriveState& state, const std::vector<std::string>& parts,
                               bool relative = false);
 
-  // A DOS path as a host path; 0 or a DOS error code in *code. For
-  // creating, a missing last component keeps the name as given.
-  std::string Resolve(std::string_view dos_path, bool for_create, int* code);
+  // A DOS path as a host path. For creating, a missing last component keeps
+  // the name as given.
+  ResolvedPath Resolve(std::string_view dos_path, bool for_create);
 
   Host& host;
   char default_drive = 'C';

@@ -45,8 +45,7 @@ class FuzzedTailPlatform : public velt::testing::ProxyPlatform {
   std::string CommandTail() const override { return tail_; }
   velt::OpenResult<velt::TextChannel> OpenTextWrite(std::string_view name) override {
     // The name is still resolved, so that its path handling is exercised.
-    int resolve_code = 0;
-    real_.ResolvePath(name, true, &resolve_code);
+    real_.ResolvePath(name, true);
     return std::make_unique<velt::testing::MemoryChannel>();
   }
 

@@ -38,13 +38,13 @@ TEST(PosixHostTest, DriveCIsTheWorkingDirectory) {
   options.screen = &screen;
   std::unique_ptr<Host> host = MakeHost(std::move(options));
   DosPlatform platform(*host);
-  int code = -1;
   std::string cwd = fs::current_path().string();
   std::string expected = "C:" + cwd;
   std::replace(expected.begin(), expected.end(), '/', '\\');
   EXPECT_EQ(platform.CurrentDirectory(0), Text<64>(expected));
-  EXPECT_EQ(platform.ResolvePath("C:\\", false, &code), "/");
-  EXPECT_EQ(code, 0);
+  const ResolvedPath root = platform.ResolvePath("C:\\", false);
+  EXPECT_EQ(root.host_path, "/");
+  EXPECT_EQ(root.error, 0);
 }
 
 // A folder's listing tells a folder that is not there from one that is
