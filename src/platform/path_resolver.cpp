@@ -22,6 +22,8 @@ std::vector<std::string> SplitComponents(std::string_view path) {
 
 namespace {
 
+using Outcome = PathResolver::ComponentLookup::Outcome;
+
 bool SameFolderState(const FolderListing& listing, const HostFileStatus& status) {
   return listing.status.identity == status.identity &&
          listing.status.modified_ns == status.modified_ns;
@@ -82,18 +84,18 @@ PathResolver::ListingRead PathResolver::Listing(const std::string& folder, bool 
 
 PathResolver::ComponentLookup PathResolver::LookUp(const std::string& folder,
                                                    const std::string& component) {
-  if (host.Stat(JoinHost(folder, component), false)) return {Lookup::kFound, component};
+  if (host.Stat(JoinHost(folder, component), false)) return {Outcome::kFound, component};
   // A folder can change within the granularity of its modification time,
   // so a miss in a listing kept from before is checked once more afresh.
   std::string upper = UpperCopy(component);
   for (bool force : {false, true}) {
     const ListingRead read = Listing(folder, force);
-    if (read.listing == nullptr) return {Lookup::kUnreadable, {}, read.error};
+    if (read.listing == nullptr) return {Outcome::kUnreadable, {}, read.error};
     auto it = read.listing->by_upper_name.find(upper);
     if (it != read.listing->by_upper_name.end()) {
       SpellingChoice choice(component);
       for (const std::string& name : it->second) choice.Offer(name);
-      return {Lookup::kFound, *choice.Chosen()};
+      return {Outcome::kFound, *choice.Chosen()};
     }
     if (read.was_read) return {};
   }
@@ -120,17 +122,17 @@ PathResolver::CurrentFolder PathResolver::CurrentHostComponents(DriveState& stat
       folder = HostPath(state, components);
       continue;
     }
-    ComponentLookup found = LookUp(folder, component);
-    switch (found.found) {
-      case Lookup::kFound:
+    ComponentLookup lookup = LookUp(folder, component);
+    switch (lookup.outcome) {
+      case Outcome::kFound:
         break;
-      case Lookup::kMissing:
+      case Outcome::kMissing:
         return {{}, false, dos_error::kPathNotFound};
-      case Lookup::kUnreadable:
-        return {{}, false, found.error};
+      case Outcome::kUnreadable:
+        return {{}, false, lookup.error};
     }
-    folder = JoinHost(folder, found.host_name);
-    components.push_back(std::move(found.host_name));
+    folder = JoinHost(folder, lookup.host_name);
+    components.push_back(std::move(lookup.host_name));
   }
   return current;
 }
@@ -184,18 +186,18 @@ ResolvedPath PathResolver::Resolve(std::string_view dos_path, bool for_create) {
         continue;
       }
     }
-    ComponentLookup found = LookUp(folder, component);
-    if (found.found == Lookup::kFound) {
-      components.push_back(std::move(found.host_name));
-    } else if (found.found == Lookup::kMissing && last && for_create) {
+    ComponentLookup lookup = LookUp(folder, component);
+    if (lookup.outcome == Outcome::kFound) {
+      components.push_back(std::move(lookup.host_name));
+    } else if (lookup.outcome == Outcome::kMissing && last && for_create) {
       components.push_back(component);  // a new file gets the name as given
     } else {
       // A folder on the way that cannot be read may hold the name in
       // another case: its error, not "not found".
       return {{},
-              found.found == Lookup::kUnreadable ? found.error
-              : last                             ? dos_error::kFileNotFound
-                                                 : dos_error::kPathNotFound};
+              lookup.outcome == Outcome::kUnreadable ? lookup.error
+              : last                                 ? dos_error::kFileNotFound
+                                                     : dos_error::kPathNotFound};
     }
   }
   return {HostPath(*state, components, relative)};

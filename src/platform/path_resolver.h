@@ -55,9 +55,10 @@ struct PathResolver {
   };
   ListingRead Listing(const std::string& folder, bool force_read);
 
-  enum class Lookup { kFound, kMissing, kUnreadable };
+  // What looking a DOS component up in a host folder found.
   struct ComponentLookup {
-    Lookup found = Lookup::kMissing;
+    enum class Outcome { kFound, kMissing, kUnreadable };
+    Outcome outcome = Outcome::kMissing;
     std::string host_name;  // when found
     int error = 0;          // when unreadable: the DOS error code (3: no folder there)
   };
