@@ -33,14 +33,15 @@ constexpr std::uint8_t kFilesOfAnyAttribute =
   throw RunStop{exit_code::kOk};
 }
 
-// The pattern of the directory search and the folder it searches.
-struct SearchPattern {
+// The pattern of the directory search, its file spec made whole, and the
+// folder it searches.
+struct SearchSpec {
   WholeText file_spec;   // directory part (upper case) and the mask as typed
   WholeText search_dir;  // through the last backslash, upper case; may be empty
 };
 
-SearchPattern MakeSearchPattern(Platform& platform, const WholeText& typed) {
-  SearchPattern pattern;
+SearchSpec MakeSearchSpec(Platform& platform, const WholeText& typed) {
+  SearchSpec pattern;
   pattern.file_spec = typed;
 
   // A drive followed by a relative path starts at that drive's current
@@ -126,7 +127,7 @@ void RunDriver(Platform& platform) {
   SetUpRun(platform, state);
   const RunSettings& settings = state.settings;
 
-  SearchPattern pattern = MakeSearchPattern(platform, settings.file_spec);
+  SearchSpec pattern = MakeSearchSpec(platform, settings.file_spec);
   SearchRecord record;
   if (const int found = platform.FindFirst(pattern.file_spec.View(), kFilesOfAnyAttribute, record);
       found != 0) {
