@@ -21,8 +21,8 @@ void Say(SwitchPlan& plan, std::string line) {
   plan.steps.push_back({Kind::kMessage, std::move(line)});
 }
 
-// The last step of a plan that stops the run.
-void Abort(SwitchPlan& plan, std::string line) {
+// Plans the last step, which stops the run (the run's set-up aborts it).
+void PlanAbort(SwitchPlan& plan, std::string line) {
   plan.steps.push_back({Kind::kAbort, std::move(line)});
 }
 
@@ -145,13 +145,13 @@ SwitchPlan InterpretSwitches(std::string_view command_tail, std::string_view mis
   std::int16_t quote_state = ParseCommandTail(command_tail, list);
   plan.report_on_standard_output = ReportOnStandardOutput(list);
   if (quote_state != 0) {
-    Abort(plan, "Unbalanced quotes in command line. Aborting...");
+    PlanAbort(plan, "Unbalanced quotes in command line. Aborting...");
     return plan;
   }
 
   std::optional<int> mismatch_exit = ParseMismatchExit(mismatch_exit_value);
   if (!mismatch_exit) {
-    Abort(plan, "VELT_MISMATCH_EXIT is not a number from 1 to 254. Aborting...");
+    PlanAbort(plan, "VELT_MISMATCH_EXIT is not a number from 1 to 254. Aborting...");
     return plan;
   }
   settings.mismatch_exit = *mismatch_exit;
@@ -191,7 +191,7 @@ SwitchPlan InterpretSwitches(std::string_view command_tail, std::string_view mis
                                 settings.output_name.Str() + ") --  Aborting...";
   if (settings.verify_mode) {
     if (settings.verify_name == settings.output_name) {
-      Abort(plan, same_file);
+      PlanAbort(plan, same_file);
       return plan;
     }
     if (MayNameAFile(settings.output_name)) {
