@@ -188,11 +188,11 @@ class PrinterChannel : public WritingChannel {
 
 class HostWriteChannel : public WritingChannel {
  public:
-  HostWriteChannel(std::unique_ptr<HostFile> owned, HostFile& file, bool buffered,
+  HostWriteChannel(std::unique_ptr<HostFile> owned, HostFile& file, WriteBuffering buffering,
                    std::string location, Console& console)
       : owned_(std::move(owned)),
         file_(&file),
-        buffered_(buffered),
+        buffered_(buffering == WriteBuffering::kDiskBuffer),
         location_(std::move(location)),
         console_(console) {}
   void Write(std::string_view text) override {
@@ -268,9 +268,9 @@ std::unique_ptr<TextChannel> MakePrinterChannel(std::unique_ptr<PrintJob> job, s
 }
 
 std::unique_ptr<TextChannel> MakeHostWriteChannel(std::unique_ptr<HostFile> owned, HostFile& file,
-                                                  bool buffered, std::string location,
+                                                  WriteBuffering buffering, std::string location,
                                                   Console& console) {
-  return std::make_unique<HostWriteChannel>(std::move(owned), file, buffered, std::move(location),
+  return std::make_unique<HostWriteChannel>(std::move(owned), file, buffering, std::move(location),
                                             console);
 }
 

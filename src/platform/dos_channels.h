@@ -48,12 +48,15 @@ std::unique_ptr<TextChannel> MakeKeyboardChannel(Console& console, std::string l
 // A Ctrl-C while the job ends stops the run with 255, whatever the job gave.
 std::unique_ptr<TextChannel> MakePrinterChannel(std::unique_ptr<PrintJob> job, std::string location,
                                                 Console& console);
-// A host file or stream. A disk file (buffered) collects 128 characters
-// before it writes them; a device gets each write at once. A channel
-// destroyed without Close loses what it still collects, as a stopped run
-// does. A stream that is not owned stays open at Close.
+// How a host file or stream is written: a disk file collects 128
+// characters before it writes them; a device gets each write at once.
+enum class WriteBuffering { kEachWrite, kDiskBuffer };
+
+// A host file or stream. A channel destroyed without Close loses what it
+// still collects, as a stopped run does. A stream that is not owned stays
+// open at Close.
 std::unique_ptr<TextChannel> MakeHostWriteChannel(std::unique_ptr<HostFile> owned, HostFile& file,
-                                                  bool buffered, std::string location,
+                                                  WriteBuffering buffering, std::string location,
                                                   Console& console);
 std::unique_ptr<TextChannel> MakeHostReadChannel(std::unique_ptr<HostFile> owned, HostFile& file,
                                                  std::string location, Console& console);

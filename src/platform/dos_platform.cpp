@@ -115,7 +115,7 @@ struct DosPlatform::Impl {
     record.state.reset();
     const SearchPattern parts = SplitSearchPattern(pattern);
     if (parts.mask.empty()) return dos_error::kNoMoreFiles;
-    const ResolvedPath folder = paths.Resolve(parts.folder, false);
+    const ResolvedPath folder = paths.Resolve(parts.folder, PathFor::kExisting);
     if (folder.error != 0) return folder.error;
     FolderSearch listed = SearchFolder(host, folder.host_path, parts.mask, attributes);
     if (listed.error != 0) return listed.error;
@@ -208,7 +208,7 @@ OpenResult<TextChannel> DosPlatform::OpenTextRead(std::string_view name) {
     case DosDevice::kNone:
       break;
   }
-  const ResolvedPath path = impl_->paths.Resolve(name, false);
+  const ResolvedPath path = impl_->paths.Resolve(name, PathFor::kExisting);
   if (path.error != 0) return OpenResult<TextChannel>::Failed(path.error);
   OpenResult<HostFile> file = impl_->host.OpenRead(path.host_path);
   if (!file) return OpenResult<TextChannel>::Failed(file.error);
@@ -219,7 +219,7 @@ OpenResult<TextChannel> DosPlatform::OpenTextRead(std::string_view name) {
 OpenResult<TextChannel> DosPlatform::OpenTextWrite(std::string_view name) {
   Console& console = impl_->console;
   if (name.empty()) {
-    return MakeHostWriteChannel(nullptr, impl_->host.StandardOutput(), false,
+    return MakeHostWriteChannel(nullptr, impl_->host.StandardOutput(), WriteBuffering::kEachWrite,
                                 std::string(kStandardOutputName), console);
   }
   switch (DeviceOf(name)) {
@@ -237,12 +237,13 @@ OpenResult<TextChannel> DosPlatform::OpenTextWrite(std::string_view name) {
     case DosDevice::kNone:
       break;
   }
-  const ResolvedPath path = impl_->paths.Resolve(name, true);
+  const ResolvedPath path = impl_->paths.Resolve(name, PathFor::kCreating);
   if (path.error != 0) return OpenResult<TextChannel>::Failed(path.error);
   OpenResult<HostFile> file = impl_->host.OpenCreate(path.host_path);
   if (!file) return OpenResult<TextChannel>::Failed(file.error);
   HostFile& opened = *file.opened;
-  return MakeHostWriteChannel(std::move(file.opened), opened, true, std::string(name), console);
+  return MakeHostWriteChannel(std::move(file.opened), opened, WriteBuffering::kDiskBuffer,
+                              std::string(name), console);
 }
 
 void DosPlatform::ReportDestinationKnown(bool on_standard_output) {
@@ -269,7 +270,7 @@ std::unique_ptr<BlockFileName> DosPlatform::LocateBlockFile(std::string_view pat
   }
   // Always a file: a host file that happens to be called CON.TXT is read as
   // the file the search found, not as the keyboard.
-  ResolvedPath resolved = impl_->paths.Resolve(path, false);
+  ResolvedPath resolved = impl_->paths.Resolve(path, PathFor::kExisting);
   if (resolved.error != 0) throw IoError{resolved.error, std::string(path)};
   return std::make_unique<DosBlockFileName>(impl_->host, std::move(resolved.host_path), path);
 }
@@ -295,7 +296,7 @@ std::optional<FileIdentity> DosPlatform::IdentifyFile(std::string_view name) {
   // as much a verification file as one named.
   if (name.empty()) return impl_->host.StandardInput().Identity();
   if (DeviceOf(name) != DosDevice::kNone) return std::nullopt;
-  const ResolvedPath path = impl_->paths.Resolve(name, false);
+  const ResolvedPath path = impl_->paths.Resolve(name, PathFor::kExisting);
   if (path.error != 0) return std::nullopt;
   std::optional<HostFileStatus> status = impl_->host.Stat(path.host_path, true);
   if (!status) return std::nullopt;
@@ -327,8 +328,8 @@ void DosPlatform::ReportRuntimeError(int code, std::string_view location) noexce
   }
 }
 
-ResolvedPath DosPlatform::ResolvePath(std::string_view dos_path, bool for_create) {
-  return impl_->paths.Resolve(dos_path, for_create);
+ResolvedPath DosPlatform::ResolvePath(std::string_view dos_path, PathFor use) {
+  return impl_->paths.Resolve(dos_path, use);
 }
 
 }  // namespace velt

@@ -54,7 +54,7 @@ class DosPlatform : public Platform {
 
   // A DOS path as a host path. For creating, a missing last component
   // keeps the name as given.
-  ResolvedPath ResolvePath(std::string_view dos_path, bool for_create);
+  ResolvedPath ResolvePath(std::string_view dos_path, PathFor use);
 
  private:
   struct Impl;

@@ -145,7 +145,8 @@ std::string PathResolver::HostPath(const DriveState& state, const std::vector<st
   return path;
 }
 
-ResolvedPath PathResolver::Resolve(std::string_view dos_path, bool for_create) {
+ResolvedPath PathResolver::Resolve(std::string_view dos_path, PathFor use) {
+  const bool for_create = use == PathFor::kCreating;
   char letter = default_drive;
   if (dos_path.size() >= 2 && dos_path[1] == ':') {
     letter = UpperAscii(dos_path[0]);

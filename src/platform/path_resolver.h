@@ -27,6 +27,10 @@ struct FolderListing {
   std::unordered_map<std::string, std::vector<std::string>> by_upper_name;
 };
 
+// What a path is resolved for: a file that is there, or one to create,
+// whose last component need not exist.
+enum class PathFor { kExisting, kCreating };
+
 // A DOS path resolved: the host path, or the DOS error code that kept it
 // from being found.
 struct ResolvedPath {
@@ -84,7 +88,7 @@ struct PathResolver {
 
   // A DOS path as a host path. For creating, a missing last component keeps
   // the name as given.
-  ResolvedPath Resolve(std::string_view dos_path, bool for_create);
+  ResolvedPath Resolve(std::string_view dos_path, PathFor use);
 
   Host& host;
   char default_drive = 'C';

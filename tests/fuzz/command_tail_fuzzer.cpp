@@ -45,7 +45,7 @@ class FuzzedTailPlatform : public velt::testing::ProxyPlatform {
   std::string CommandTail() const override { return tail_; }
   velt::OpenResult<velt::TextChannel> OpenTextWrite(std::string_view name) override {
     // The name is still resolved, so that its path handling is exercised.
-    real_.ResolvePath(name, true);
+    real_.ResolvePath(name, velt::PathFor::kCreating);
     return std::make_unique<velt::testing::MemoryChannel>();
   }
 

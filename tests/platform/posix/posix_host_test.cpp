@@ -42,7 +42,7 @@ TEST(PosixHostTest, DriveCIsTheWorkingDirectory) {
   std::string expected = "C:" + cwd;
   std::replace(expected.begin(), expected.end(), '/', '\\');
   EXPECT_EQ(platform.CurrentDirectory(0), Text<64>(expected));
-  const ResolvedPath root = platform.ResolvePath("C:\\", false);
+  const ResolvedPath root = platform.ResolvePath("C:\\", PathFor::kExisting);
   EXPECT_EQ(root.host_path, "/");
   EXPECT_EQ(root.error, 0);
 }
