@@ -123,11 +123,24 @@ HostFileType TypeOf(mode_t mode) {
   return HostFileType::kOther;
 }
 
+// What a descriptor is to the host: a file that it opened, closed at
+// Close; a standard stream that it opened from a name given in its options,
+// closed at the end; or a standard stream that the program was given, never
+// closed.
+enum class DescriptorKind { kFile, kNamedStream, kGivenStream };
+
+DescriptorKind StreamKind(const std::string& name) {
+  return name.empty() ? DescriptorKind::kGivenStream : DescriptorKind::kNamedStream;
+}
+
 // An open file, or a standard stream: a stream stays open at Close, and is
 // closed at the end only when the host opened it itself.
 class DescriptorFile : public HostFile {
  public:
-  DescriptorFile(int fd, bool owned, bool stream) : fd_(fd), owned_(owned), stream_(stream) {}
+  DescriptorFile(int fd, DescriptorKind kind)
+      : fd_(fd),
+        owned_(kind != DescriptorKind::kGivenStream),
+        stream_(kind != DescriptorKind::kFile) {}
   ~DescriptorFile() override {
     if (owned_ && fd_ >= 0) ::close(fd_);
   }
@@ -184,9 +197,9 @@ class PosixHost : public Host {
   explicit PosixHost(HostOptions options)
       : options_(std::move(options)),
         standard_input_(OpenStream(options_.standard_input, O_RDONLY, 0),
-                        !options_.standard_input.empty(), true),
+                        StreamKind(options_.standard_input)),
         standard_output_fd_(OpenStream(options_.standard_output, O_WRONLY | O_CREAT | O_APPEND, 1)),
-        standard_output_(standard_output_fd_, !options_.standard_output.empty(), true),
+        standard_output_(standard_output_fd_, StreamKind(options_.standard_output)),
         own_tables_(ThreadsMayHaveOwnTables()) {
     if (options_.screen == nullptr) {
       // The screen follows standard output: the terminal it shows, drawn as
@@ -281,14 +294,14 @@ class PosixHost : public Host {
       return OpenResult<HostFile>::Failed(dos_error::kAccessDenied);
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return std::unique_ptr<HostFile>(std::make_unique<DescriptorFile>(fd, true, false));
+    return std::unique_ptr<HostFile>(std::make_unique<DescriptorFile>(fd, DescriptorKind::kFile));
   }
 
   OpenResult<HostFile> OpenCreate(const std::string& path) override {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
     if (fd < 0) return OpenResult<HostFile>::Failed(DosErrorFromErrno(errno));
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return std::unique_ptr<HostFile>(std::make_unique<DescriptorFile>(fd, true, false));
+    return std::unique_ptr<HostFile>(std::make_unique<DescriptorFile>(fd, DescriptorKind::kFile));
   }
 
   HostFile& StandardInput() override { return standard_input_; }

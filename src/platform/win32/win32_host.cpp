@@ -188,12 +188,24 @@ std::optional<FileIdentity> IdentityOfHandle(void* handle) {
 
 namespace {
 
+// What a handle is to the host: a file that it opened, closed at Close; a
+// standard stream that it opened from a name given in its options, closed
+// at the end; or a standard stream that the program was given, never
+// closed.
+enum class HandleKind { kFile, kNamedStream, kGivenStream };
+
+HandleKind StreamKind(const std::string& name) {
+  return name.empty() ? HandleKind::kGivenStream : HandleKind::kNamedStream;
+}
+
 // An open file, or a standard stream: a stream stays open at Close, and is
 // closed at the end only when the host opened it itself.
 class HandleFile : public HostFile {
  public:
-  HandleFile(HANDLE handle, bool owned, bool stream)
-      : handle_(handle), owned_(owned), stream_(stream) {}
+  HandleFile(HANDLE handle, HandleKind kind)
+      : handle_(handle),
+        owned_(kind != HandleKind::kGivenStream),
+        stream_(kind != HandleKind::kFile) {}
   ~HandleFile() override {
     if (owned_ && IsUsable(handle_)) CloseHandle(handle_);
   }
@@ -292,8 +304,8 @@ class Win32Host : public Host {
         working_directory_(CurrentDirectoryOfProcess()),
         input_handle_(OpenStream(options_.standard_input, false, STD_INPUT_HANDLE)),
         output_handle_(OpenStream(options_.standard_output, true, STD_OUTPUT_HANDLE)),
-        standard_input_(input_handle_, !options_.standard_input.empty(), true),
-        standard_output_(output_handle_, !options_.standard_output.empty(), true) {
+        standard_input_(input_handle_, StreamKind(options_.standard_input)),
+        standard_output_(output_handle_, StreamKind(options_.standard_output)) {
     if (options_.screen == nullptr) {
       // The console when standard output is one; otherwise a teletype on
       // standard output.
@@ -452,7 +464,7 @@ class Win32Host : public Host {
       CloseHandle(handle);
       return OpenResult<HostFile>::Failed(dos_error::kFileNotFound);
     }
-    return std::unique_ptr<HostFile>(std::make_unique<HandleFile>(handle, true, false));
+    return std::unique_ptr<HostFile>(std::make_unique<HandleFile>(handle, HandleKind::kFile));
   }
 
   HostOptions options_;
