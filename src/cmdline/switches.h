@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/run_settings.h"
 #include "base/text.h"
-#include "cmdline/run_settings.h"
 
 namespace velt {
 

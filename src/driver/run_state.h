@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "cmdline/run_settings.h"
+#include "base/run_settings.h"
 #include "entries/entry_list.h"
 #include "platform/platform.h"
 

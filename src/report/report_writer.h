@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "cmdline/run_settings.h"
+#include "base/run_settings.h"
 #include "entries/entry_list.h"
 #include "platform/platform.h"
 

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "cmdline/run_settings.h"
+#include "base/run_settings.h"
 #include "entries/entry_list.h"
 #include "entries/listing_line.h"
 #include "entries/verify_reader.h"

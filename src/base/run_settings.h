@@ -1,6 +1,7 @@
-// The settings of one run, decided by the command line.
-#ifndef VELT_CMDLINE_RUN_SETTINGS_H_
-#define VELT_CMDLINE_RUN_SETTINGS_H_
+// The settings of one run: decided by the command line, read by the run
+// and by the report.
+#ifndef VELT_BASE_RUN_SETTINGS_H_
+#define VELT_BASE_RUN_SETTINGS_H_
 
 #include <cstdint>
 
@@ -17,10 +18,10 @@ struct RunSettings {
   bool verify_mode = false;
   bool verify_all = false;
   // The exit code of a verification that finds an invalid comparison or a
-  // missing entry; 0 unless a script asked for another (mismatch_exit.h).
+  // missing entry; 0 unless a script asked for another (cmdline/mismatch_exit.h).
   int mismatch_exit = 0;
 };
 
 }  // namespace velt
 
-#endif  // VELT_CMDLINE_RUN_SETTINGS_H_
+#endif  // VELT_BASE_RUN_SETTINGS_H_
