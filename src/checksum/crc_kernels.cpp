@@ -5,8 +5,6 @@
 // the CPU is asked once which of them it can run.
 #include "checksum/crc_kernels.h"
 
-#include "checksum/crc.h"
-
 #if defined(__x86_64__)
 #include "checksum/arch/x86/x86_kernels.h"
 #endif
@@ -57,11 +55,6 @@ const CrcKernel& ActiveCrcKernel() {
   // would be, finds the kernel. Never changed afterwards.
   static const CrcKernel& active = ChooseKernel();
   return active;
-}
-
-std::uint16_t UpdateCrc(std::uint16_t crc, const std::uint8_t* data, std::size_t n) {
-  static const CrcKernelFunction update = ActiveCrcKernel().update;
-  return update(crc, data, n);
 }
 
 }  // namespace velt

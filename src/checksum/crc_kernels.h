@@ -11,8 +11,6 @@
 #include <cstdint>
 #include <span>
 
-#include "checksum/crc_math.h"
-
 namespace velt {
 
 using CrcKernelFunction = std::uint16_t (*)(std::uint16_t crc, const std::uint8_t* data,
