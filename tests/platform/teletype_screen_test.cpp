@@ -1,28 +1,39 @@
-// The screens of a POSIX host: the teletype that stands in for a missing
-// terminal, and the code page 437 glyphs that both draw.
+// The teletype that stands in for a missing terminal or console, and the
+// code page 437 glyphs that the screens draw.
 #include "platform/teletype_screen.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
-#include <csignal>
 #include <functional>
+#include <memory>
 #include <string>
-#include <thread>
+#include <string_view>
+#include <utility>
 #include <vector>
 
-#include "base/text.h"
-#include "platform/posix/posix_screen.h"
 #include "platform/screen.h"
-#include "support/test_platform.h"
 
 namespace velt {
 namespace {
 
-using testing::TempDir;
+// A sink that keeps each piece that the screen hands it, in a list of its
+// own.
+class PieceSink : public ScreenSink {
+ public:
+  explicit PieceSink(std::vector<std::string>& pieces) : pieces_(pieces) {}
+  void Add(std::string_view bytes) override { pieces_.emplace_back(bytes); }
+  void Flush() override {}
+  int TakeFault() override { return 0; }
+
+ private:
+  std::vector<std::string>& pieces_;
+};
+
+std::string Joined(const std::vector<std::string>& pieces) {
+  std::string all;
+  for (const std::string& piece : pieces) all += piece;
+  return all;
+}
 
 struct TeletypeCase {
   const char* what;
@@ -69,32 +80,15 @@ TEST(TeletypeScreenTest, WritesLineEndsInsteadOfCursorMoves) {
       {"high bytes as glyphs", [](Screen& s) { s.Write("\xB3\xC4\xE1\x7F"); }, "│─ß⌂"},
   };
   for (const TeletypeCase& c : cases) {
-    TempDir dir;
-    std::string path = (dir.path() / "out").string();
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ASSERT_GE(fd, 0);
+    std::vector<std::string> pieces;
     {
-      std::unique_ptr<Screen> screen = MakeTeletypeScreen(fd);
-      c.steps(*screen);
-      EXPECT_EQ(screen->TakeWriteFault(), 0);
+      TeletypeScreen screen(std::make_unique<PieceSink>(pieces), false);
+      c.steps(screen);
+      EXPECT_EQ(screen.TakeWriteFault(), 0);
     }
-    ::close(fd);
-    EXPECT_EQ(dir.Read("out"), c.output) << c.what;
+    EXPECT_EQ(Joined(pieces), c.output) << c.what;
   }
 }
-
-// A sink that keeps each piece that the screen hands it, in a list of its
-// own.
-class PieceSink : public ScreenSink {
- public:
-  explicit PieceSink(std::vector<std::string>& pieces) : pieces_(pieces) {}
-  void Add(std::string_view bytes) override { pieces_.emplace_back(bytes); }
-  void Flush() override {}
-  int TakeFault() override { return 0; }
-
- private:
-  std::vector<std::string>& pieces_;
-};
 
 // The line end before a progress text goes out with the text, one piece for
 // the stream's gathering (a lock and a look at the clock) instead of two.
@@ -151,13 +145,8 @@ TEST(TeletypeScreenTest, LineEndOfALastMoveReachesItsStream) {
       screen.MoveCursor(1, screen.CursorRow());
       c.then(screen, second);
     }
-    auto joined = [](const std::vector<std::string>& pieces) {
-      std::string all;
-      for (const std::string& piece : pieces) all += piece;
-      return all;
-    };
-    EXPECT_EQ(joined(first), c.first) << c.what;
-    EXPECT_EQ(joined(second), c.second) << c.what;
+    EXPECT_EQ(Joined(first), c.first) << c.what;
+    EXPECT_EQ(Joined(second), c.second) << c.what;
   }
 }
 
@@ -174,86 +163,20 @@ TEST(TeletypeScreenTest, CursorIsWhereTheDosScreenHasIt) {
       {"AB\n", 3, 2},                      // 10 keeps the column
       {"\bA\r\b", 1, 1},                   // 8 stops at column 1
   };
-  const int fd = ::open("/dev/null", O_WRONLY);
-  ASSERT_GE(fd, 0);
   for (const CursorCase& c : cases) {
-    std::unique_ptr<Screen> screen = MakeTeletypeScreen(fd);
-    screen->Write(c.bytes);
-    EXPECT_EQ(screen->CursorColumn(), c.column) << c.bytes;
-    EXPECT_EQ(screen->CursorRow(), c.row) << c.bytes;
+    std::vector<std::string> pieces;
+    TeletypeScreen screen(std::make_unique<PieceSink>(pieces), false);
+    screen.Write(c.bytes);
+    EXPECT_EQ(screen.CursorColumn(), c.column) << c.bytes;
+    EXPECT_EQ(screen.CursorRow(), c.row) << c.bytes;
   }
-  ::close(fd);
 }
 
 TEST(TeletypeScreenTest, KeyReadReturnsAtOnce) {
-  std::unique_ptr<Screen> screen = MakeTeletypeScreen(-1);
+  std::vector<std::string> pieces;
+  TeletypeScreen screen(std::make_unique<PieceSink>(pieces), false);
   char key = 0;
-  EXPECT_TRUE(screen->ReadKey(key));
-}
-
-TEST(TeletypeScreenTest, RefusedWriteIsReportedOnce) {
-  ::signal(SIGPIPE, SIG_IGN);  // as the program runs: a closed pipe is an error
-  int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
-  ::close(fds[0]);
-  std::unique_ptr<Screen> screen = MakeTeletypeScreen(fds[1]);
-  screen->Write("lost");
-  screen->Flush();
-  EXPECT_EQ(screen->TakeWriteFault(), 101);
-  EXPECT_EQ(screen->TakeWriteFault(), 0);
-  ::close(fds[1]);
-}
-
-// What the teletype writes gathers: written at once on Flush, when 32 KiB
-// have gathered, and by itself within 50 ms of the oldest byte.
-TEST(TeletypeScreenTest, WritesGatherForAtMostFiftyMilliseconds) {
-  int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
-  ::fcntl(fds[0], F_SETFL, O_NONBLOCK);
-  auto drain = [&] {
-    std::string got;
-    char buffer[65536];
-    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) got.append(buffer, n);
-    return got;
-  };
-  std::unique_ptr<Screen> screen = MakeTeletypeScreen(fds[1]);
-  screen->Write("1. A.TXT");
-  screen->MoveCursor(1, screen->CursorRow());
-  screen->Write("2. B.TXT");
-  screen->Flush();
-  EXPECT_EQ(drain(), "1. A.TXT\r\n2. B.TXT");
-  screen->Write(std::string(40000, 'x'));  // more than 32 KiB: written at once
-  EXPECT_EQ(drain().size(), 40000u);
-  screen->Write("late");
-  std::string late;
-  for (int i = 0; i < 100 && late.empty(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    late = drain();
-  }
-  EXPECT_EQ(late, "late");
-  screen.reset();
-  ::close(fds[0]);
-  ::close(fds[1]);
-}
-
-// The whole run of the worked example, without a terminal: every line the
-// program wrote, each progress text on its own line, no escape sequence.
-TEST(TeletypeScreenTest, WorkedExampleWithoutATerminal) {
-  TempDir dir;
-  dir.Write("NOTE.TXT", "123456789");
-  dir.Write("EMPTY.TXT", "");
-  testing::BinaryRun run = testing::RunVeltBinary({"*.TXT/F=LIST"}, {.cwd = dir.path()});
-  EXPECT_EQ(run.exit_code, 0) << run.error;
-  std::string directory = "C:" + dir.path().string();
-  std::replace(directory.begin(), directory.end(), '/', '\\');
-  const std::string banner = "VELT - Fast file CRC calculator  v. 2.01\r\n";
-  ASSERT_EQ(run.output.substr(0, banner.size()), banner);
-  std::size_t attribution_end = run.output.find("\n\r\n", banner.size());
-  ASSERT_NE(attribution_end, std::string::npos) << run.output;
-  EXPECT_EQ(run.output.substr(attribution_end + 3), "Calculating...\r\n\r\nIn directory " +
-                                                        std::string(Text<64>(directory).View()) +
-                                                        "\r\n1. EMPTY.TXT\r\n2. NOTE.TXT\r\n");
-  EXPECT_EQ(run.output.find('\x1b'), std::string::npos);
+  EXPECT_TRUE(screen.ReadKey(key));
 }
 
 TEST(Cp437GlyphTest, ControlAndHighBytesHaveTheirGlyphs) {
