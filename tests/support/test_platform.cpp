@@ -265,6 +265,10 @@ BinaryRun RunVeltBinary(const std::vector<std::string>& arguments,
   ::close(in_pipe[0]);
   ::close(out_pipe[1]);
   ::close(err_pipe[1]);
+  // A run that ends without reading all of its standard input closes the
+  // pipe under the write below: an error for the write, not a signal that
+  // ends the test.
+  ::signal(SIGPIPE, SIG_IGN);
   SetNonBlocking(in_pipe[1]);
   SetNonBlocking(out_pipe[0]);
   SetNonBlocking(err_pipe[0]);
