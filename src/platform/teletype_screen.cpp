@@ -6,8 +6,8 @@
 
 namespace velt {
 
-TeletypeScreen::TeletypeScreen(std::unique_ptr<ScreenSink> sink, bool held)
-    : sink_(std::move(sink)), held_(held) {}
+TeletypeScreen::TeletypeScreen(std::unique_ptr<ScreenSink> sink, TeletypeStart start)
+    : sink_(std::move(sink)), held_(start == TeletypeStart::kHeld) {}
 
 TeletypeScreen::~TeletypeScreen() {
   Send();

@@ -31,13 +31,15 @@ class ScreenSink {
   virtual int TakeFault() = 0;
 };
 
+// How a teletype starts. A held teletype keeps what it is given until it
+// is released, flushed, or a key is read: so that a report that may yet go
+// to the same stream can have that stream to itself (the host then
+// releases the teletype to another stream).
+enum class TeletypeStart { kWriting, kHeld };
+
 class TeletypeScreen : public Screen, private ScreenDrawing {
  public:
-  // A held teletype keeps what it is given until it is released, flushed,
-  // or a key is read: so that a report that may yet go to the same stream
-  // can have that stream to itself (the host then releases the teletype to
-  // another stream).
-  TeletypeScreen(std::unique_ptr<ScreenSink> sink, bool held);
+  TeletypeScreen(std::unique_ptr<ScreenSink> sink, TeletypeStart start);
   // What a last cursor move wrote goes out.
   ~TeletypeScreen() override;
 

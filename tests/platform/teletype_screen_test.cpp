@@ -82,7 +82,7 @@ TEST(TeletypeScreenTest, WritesLineEndsInsteadOfCursorMoves) {
   for (const TeletypeCase& c : cases) {
     std::vector<std::string> pieces;
     {
-      TeletypeScreen screen(std::make_unique<PieceSink>(pieces), false);
+      TeletypeScreen screen(std::make_unique<PieceSink>(pieces), TeletypeStart::kWriting);
       c.steps(screen);
       EXPECT_EQ(screen.TakeWriteFault(), 0);
     }
@@ -94,7 +94,7 @@ TEST(TeletypeScreenTest, WritesLineEndsInsteadOfCursorMoves) {
 // the stream's gathering (a lock and a look at the clock) instead of two.
 TEST(TeletypeScreenTest, ProgressTextGoesOutWithTheLineEndBeforeIt) {
   std::vector<std::string> pieces;
-  TeletypeScreen screen(std::make_unique<PieceSink>(pieces), false);
+  TeletypeScreen screen(std::make_unique<PieceSink>(pieces), TeletypeStart::kWriting);
   for (const char* text : {"1. A.TXT", "2. B.TXT", "3. C.TXT"}) {
     screen.MoveCursor(1, screen.CursorRow());
     screen.ClearToEndOfRow();
@@ -109,27 +109,28 @@ TEST(TeletypeScreenTest, ProgressTextGoesOutWithTheLineEndBeforeIt) {
 TEST(TeletypeScreenTest, LineEndOfALastMoveReachesItsStream) {
   struct Case {
     const char* what;
-    bool held;
+    TeletypeStart start;
     std::function<void(TeletypeScreen&, std::vector<std::string>& other)> then;
     std::string first;   // what the first stream got
     std::string second;  // what the stream it was released to got
   };
   const Case cases[] = {
-      {"flushed", false, [](TeletypeScreen& s, auto&) { s.Flush(); }, "AB\r\n", ""},
-      {"a key read", false,
+      {"flushed", TeletypeStart::kWriting, [](TeletypeScreen& s, auto&) { s.Flush(); }, "AB\r\n",
+       ""},
+      {"a key read", TeletypeStart::kWriting,
        [](TeletypeScreen& s, auto&) {
          char key;
          s.ReadKey(key);
        },
        "AB\r\n", ""},
-      {"the screen's end", false, [](TeletypeScreen&, auto&) {}, "AB\r\n", ""},
-      {"released", false,
+      {"the screen's end", TeletypeStart::kWriting, [](TeletypeScreen&, auto&) {}, "AB\r\n", ""},
+      {"released", TeletypeStart::kWriting,
        [](TeletypeScreen& s, auto& other) {
          s.Release(std::make_unique<PieceSink>(other));
          s.Write("C");
        },
        "AB\r\n", "C"},
-      {"released from a hold", true,
+      {"released from a hold", TeletypeStart::kHeld,
        [](TeletypeScreen& s, auto& other) {
          s.Release(std::make_unique<PieceSink>(other));
          s.Write("C");
@@ -140,7 +141,7 @@ TEST(TeletypeScreenTest, LineEndOfALastMoveReachesItsStream) {
     std::vector<std::string> first;
     std::vector<std::string> second;
     {
-      TeletypeScreen screen(std::make_unique<PieceSink>(first), c.held);
+      TeletypeScreen screen(std::make_unique<PieceSink>(first), c.start);
       screen.Write("AB");
       screen.MoveCursor(1, screen.CursorRow());
       c.then(screen, second);
@@ -165,7 +166,7 @@ TEST(TeletypeScreenTest, CursorIsWhereTheDosScreenHasIt) {
   };
   for (const CursorCase& c : cases) {
     std::vector<std::string> pieces;
-    TeletypeScreen screen(std::make_unique<PieceSink>(pieces), false);
+    TeletypeScreen screen(std::make_unique<PieceSink>(pieces), TeletypeStart::kWriting);
     screen.Write(c.bytes);
     EXPECT_EQ(screen.CursorColumn(), c.column) << c.bytes;
     EXPECT_EQ(screen.CursorRow(), c.row) << c.bytes;
@@ -174,7 +175,7 @@ TEST(TeletypeScreenTest, CursorIsWhereTheDosScreenHasIt) {
 
 TEST(TeletypeScreenTest, KeyReadReturnsAtOnce) {
   std::vector<std::string> pieces;
-  TeletypeScreen screen(std::make_unique<PieceSink>(pieces), false);
+  TeletypeScreen screen(std::make_unique<PieceSink>(pieces), TeletypeStart::kWriting);
   char key = 0;
   EXPECT_TRUE(screen.ReadKey(key));
 }

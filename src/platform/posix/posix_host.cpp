@@ -214,7 +214,8 @@ class PosixHost : public Host {
         // holds what it is given until the command line has said where the
         // report goes (ReportDestinationKnown).
         teletype_on_output_ = !::isatty(out);
-        own_screen_ = MakeTeletypeScreen(out, teletype_on_output_);
+        own_screen_ = MakeTeletypeScreen(
+            out, teletype_on_output_ ? TeletypeStart::kHeld : TeletypeStart::kWriting);
       }
       options_.screen = own_screen_.get();
     }

@@ -38,8 +38,8 @@ std::unique_ptr<Screen> OpenTerminalScreen(int stdout_fd) {
   return std::make_unique<TerminalScreen>(fd);
 }
 
-std::unique_ptr<Screen> MakeTeletypeScreen(int fd, bool held) {
-  return std::make_unique<TeletypeScreen>(std::make_unique<GatheredOutput>(fd), held);
+std::unique_ptr<Screen> MakeTeletypeScreen(int fd, TeletypeStart start) {
+  return std::make_unique<TeletypeScreen>(std::make_unique<GatheredOutput>(fd), start);
 }
 
 void ReleaseTeletypeScreen(Screen& teletype, int fd) {

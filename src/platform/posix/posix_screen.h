@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "platform/screen.h"
+#include "platform/teletype_screen.h"
 
 namespace velt {
 
@@ -23,7 +24,7 @@ std::unique_ptr<Screen> OpenTerminalScreen(int stdout_fd);
 // write nothing, a key read returns at once. What it writes gathers for up
 // to 50 ms (Flush writes it at once). A held teletype keeps all it is given
 // until it is released, a key is read or it is flushed.
-std::unique_ptr<Screen> MakeTeletypeScreen(int fd, bool held = false);
+std::unique_ptr<Screen> MakeTeletypeScreen(int fd, TeletypeStart start = TeletypeStart::kWriting);
 // Releases a held teletype: it writes what it holds, and from then on, to fd
 // (-1: the descriptor it had).
 void ReleaseTeletypeScreen(Screen& teletype, int fd);

@@ -319,7 +319,8 @@ class Win32Host : public Host {
         // output to itself.
         bool held = options_.standard_output.empty();
         auto teletype =
-            std::make_unique<TeletypeScreen>(MakeHandleSink(GetStdHandle(STD_OUTPUT_HANDLE)), held);
+            std::make_unique<TeletypeScreen>(MakeHandleSink(GetStdHandle(STD_OUTPUT_HANDLE)),
+                                             held ? TeletypeStart::kHeld : TeletypeStart::kWriting);
         if (held) teletype_ = teletype.get();
         own_screen_ = std::move(teletype);
       }
