@@ -441,6 +441,7 @@ OpenResult<TextChannel> DosPlatform::OpenTextRead(std::string_view name) {
   std::string path = impl_->Resolve(name, false, &code);
   if (code != 0) return OpenResult<TextChannel>::Failed(code);
   OpenResult<HostFile> file = impl_->host.OpenRead(path);
+  if (file.error == kHostBreak) console.StopForBreak();
   if (!file) return OpenResult<TextChannel>::Failed(file.error);
   HostFile& opened = *file.opened;
   return MakeHostReadChannel(std::move(file.opened), opened, std::string(name), console);
@@ -471,6 +472,7 @@ OpenResult<TextChannel> DosPlatform::OpenTextWrite(std::string_view name) {
   std::string path = impl_->Resolve(name, true, &code);
   if (code != 0) return OpenResult<TextChannel>::Failed(code);
   OpenResult<HostFile> file = impl_->host.OpenCreate(path);
+  if (file.error == kHostBreak) console.StopForBreak();
   if (!file) return OpenResult<TextChannel>::Failed(file.error);
   HostFile& opened = *file.opened;
   return MakeHostWriteChannel(std::move(file.opened), opened, true, std::string(name), console);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #ifndef _WIN32
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -13,6 +14,8 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -20,6 +23,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/text_helpers.h"
@@ -302,6 +306,73 @@ TEST_F(FaultTest, FifoSocketAndFolderNamedLikeFilesAreNeverOpenedOrListed) {
   EXPECT_EQ(report, "\r\nIn directory " + DosDirectory(folder_.path()) +
                         "\r\n  File Name     CRC \r\n  ------------  ----\r\n"
                         "  REAL    .TXT  31C3\r\n");
+}
+
+// A FIFO named as the verification file or the report is opened as any
+// program opens a named file: the run waits for the other end.
+TEST_F(FaultTest, FifoNamedInASwitchWaitsForItsOtherEnd) {
+  WriteFile(folder_.path() / "NOTE.TXT", "123456789");
+  const fs::path listing = folder_.path() / "CHK";
+  const fs::path report = folder_.path() / "OUT";
+  ASSERT_EQ(mkfifo(listing.c_str(), 0666), 0);
+  ASSERT_EQ(mkfifo(report.c_str(), 0666), 0);
+  // The other ends come a moment after the run has started: the writer of
+  // the listing finds its reader waiting, and the reader of the report gets
+  // the whole report.
+  std::string written;
+  bool writer_found_reader = false;
+  std::thread other_ends([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const int writer = open(listing.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    writer_found_reader = writer >= 0;
+    if (writer < 0) return;
+    const std::string line = "  NOTE    .TXT  31C3\r\n";
+    EXPECT_EQ(write(writer, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    close(writer);
+    const int reader = open(report.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    // Before its first writer a FIFO gives no end: this waits for the run.
+    pollfd ready{reader, POLLIN, 0};
+    if (poll(&ready, 1, 20000) == 1) {
+      fcntl(reader, F_SETFL, 0);
+      char buffer[512];
+      for (ssize_t count; (count = read(reader, buffer, sizeof buffer)) > 0;) {
+        written.append(buffer, static_cast<std::size_t>(count));
+      }
+    }
+    close(reader);
+  });
+  BinaryRunOptions options;
+  options.timeout_seconds = 20;
+  BinaryRun run = Run({"*.TXT/V=CHK/F=OUT"}, options);
+  other_ends.join();
+  EXPECT_TRUE(writer_found_reader) << "the run did not wait for the listing's writer";
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_NE(written.find("  NOTE    .TXT  31C3  31C3  Comparison OK\r\n"), std::string::npos)
+      << written << run.output;
+}
+
+// A Ctrl-C ends the wait for the other end of a FIFO with 255.
+TEST_F(FaultTest, CtrlCEndsTheWaitForTheOtherEndOfAFifo) {
+  WriteFile(folder_.path() / "NOTE.TXT", "123456789");
+  ASSERT_EQ(mkfifo((folder_.path() / "FIFO").c_str(), 0666), 0);
+  for (const char* arguments : {"*.TXT/V=FIFO", "*.TXT/F=FIFO"}) {
+    SCOPED_TRACE(arguments);
+    BinaryRunOptions options;
+    options.timeout_seconds = 20;
+    bool signalled = false;
+    options.on_output = [&](pid_t child, const std::string& output) {
+      if (signalled || output.find("VELT") == std::string::npos) return;
+      // Time for the run to begin its wait, which nothing else would end.
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      signalled = true;
+      kill(child, SIGINT);
+    };
+    BinaryRun run = Run({arguments}, options);
+    ASSERT_TRUE(signalled) << run.output;
+    EXPECT_EQ(run.exit_code, 255) << run.output;
+    EXPECT_NE(run.output.find("^C\r\n"), std::string::npos) << run.output;
+  }
 }
 
 #endif

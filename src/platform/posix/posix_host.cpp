@@ -6,6 +6,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/stat.h>
@@ -177,6 +178,31 @@ int OpenStream(const std::string& path, int flags, int fallback) {
   return ::open(path.c_str(), flags | O_CLOEXEC, 0644);
 }
 
+// How long a wait for the other end of a FIFO sleeps between looks: a
+// Ctrl-C ends the sleep at once, and one that came just before it is seen
+// at the next look.
+constexpr int kFifoLookMs = 20;
+
+// Sleeps a moment; whether a Ctrl-C is pending.
+bool PauseForBreak() {
+  if (BreakPending()) return true;
+  ::poll(nullptr, 0, kFifoLookMs);
+  return BreakPending();
+}
+
+// Waits until a FIFO opened to read without waiting has a writer: 0, or
+// kHostBreak. Before the first writer has come, the FIFO does not report
+// its end.
+int AwaitWriter(int fd) {
+  for (;;) {
+    if (BreakPending()) return kHostBreak;
+    pollfd wanted{fd, POLLIN, 0};
+    const int ready = ::poll(&wanted, 1, kFifoLookMs);
+    if (ready > 0) return 0;
+    if (ready < 0 && errno != EINTR) return DosErrorFromErrno(errno);
+  }
+}
+
 class PosixHost : public Host {
  public:
   explicit PosixHost(HostOptions options)
@@ -269,8 +295,8 @@ class PosixHost : public Host {
   }
 
   OpenResult<HostFile> OpenRead(const std::string& path) override {
-    // Opened without waiting, so that a FIFO without a writer cannot hang
-    // the open; reads block again afterwards.
+    // Opened without waiting, so that the wait of a FIFO for its writer
+    // is one that a Ctrl-C ends; reads block again afterwards.
     int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return OpenResult<HostFile>::Failed(DosErrorFromErrno(errno));
     struct stat info;
@@ -278,15 +304,32 @@ class PosixHost : public Host {
       ::close(fd);
       return OpenResult<HostFile>::Failed(dos_error::kAccessDenied);
     }
+    if (S_ISFIFO(info.st_mode)) {
+      if (const int waited = AwaitWriter(fd); waited != 0) {
+        ::close(fd);
+        return OpenResult<HostFile>::Failed(waited);
+      }
+    }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return std::unique_ptr<HostFile>(std::make_unique<DescriptorFile>(fd, true, false));
   }
 
   OpenResult<HostFile> OpenCreate(const std::string& path) override {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
-    if (fd < 0) return OpenResult<HostFile>::Failed(DosErrorFromErrno(errno));
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return std::unique_ptr<HostFile>(std::make_unique<DescriptorFile>(fd, true, false));
+    for (;;) {
+      int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
+      if (fd >= 0) {
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        return std::unique_ptr<HostFile>(std::make_unique<DescriptorFile>(fd, true, false));
+      }
+      const int error = errno;
+      // A FIFO without a reader: it is waited for, as any program that
+      // writes to a named file waits, until a Ctrl-C.
+      struct stat info;
+      if (error != ENXIO || ::stat(path.c_str(), &info) != 0 || !S_ISFIFO(info.st_mode)) {
+        return OpenResult<HostFile>::Failed(DosErrorFromErrno(error));
+      }
+      if (PauseForBreak()) return OpenResult<HostFile>::Failed(kHostBreak);
+    }
   }
 
   HostFile& StandardInput() override { return standard_input_; }
