@@ -422,6 +422,11 @@ std::unique_ptr<TextChannel> DosPlatform::OpenScreen() {
 OpenResult<TextChannel> DosPlatform::OpenTextRead(std::string_view name) {
   Console& console = impl_->console;
   if (name.empty()) {
+    // Typed at the screen's own terminal, the lines are read as CON reads
+    // them, each ended by Enter.
+    if (impl_->host.StandardInputIsKeyboard()) {
+      return MakeKeyboardChannel(console, std::string(kStandardInputName));
+    }
     return MakeHostReadChannel(nullptr, impl_->host.StandardInput(),
                                std::string(kStandardInputName), console);
   }

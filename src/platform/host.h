@@ -155,6 +155,10 @@ class Host {
   virtual OpenResult<HostFile> OpenCreate(const std::string& path) = 0;
   // The process's standard streams; closing them leaves them open.
   virtual HostFile& StandardInput() = 0;
+  // Whether the standard input is the keyboard of the console screen: the
+  // terminal that the screen draws on and reads its keys from. It is then
+  // read as the keyboard is, through the screen.
+  virtual bool StandardInputIsKeyboard() { return false; }
   virtual HostFile& StandardOutput() = 0;
   // The command line has said where the report goes, and whether it is the
   // standard output; nothing has stopped the run before. Until then a

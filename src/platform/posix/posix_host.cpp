@@ -126,12 +126,41 @@ HostFileType TypeOf(mode_t mode) {
 // closed at the end only when the host opened it itself.
 class DescriptorFile : public HostFile {
  public:
-  DescriptorFile(int fd, bool owned, bool stream) : fd_(fd), owned_(owned), stream_(stream) {}
+  DescriptorFile(int fd, bool owned, bool stream)
+      : fd_(fd), owned_(owned), stream_(stream), terminal_lines_(stream && ::isatty(fd) == 1) {}
   ~DescriptorFile() override {
     if (owned_ && fd_ >= 0) ::close(fd_);
   }
 
   HostTransfer Read(char* buffer, std::size_t size) override {
+    if (!terminal_lines_ || size == 0) return ReadRaw(buffer, size);
+    // A terminal ends each typed line with a line feed alone; a DOS text
+    // line ends with a carriage return before it.
+    if (pending_line_feed_) {
+      pending_line_feed_ = false;
+      buffer[0] = '\n';
+      return {1, 0};
+    }
+    HostTransfer got = ReadRaw(buffer, std::max<std::size_t>(1, size / 2));
+    if (got.error != 0 || got.count == 0) return got;
+    const std::size_t feeds =
+        static_cast<std::size_t>(std::count(buffer, buffer + got.count, '\n'));
+    std::size_t total = got.count + feeds;
+    if (total > size) {
+      // One byte of room, and it was a line feed: its carriage return now.
+      buffer[0] = '\r';
+      pending_line_feed_ = true;
+      return {1, 0};
+    }
+    for (std::size_t from = got.count, to = total; from > 0;) {
+      const char c = buffer[--from];
+      buffer[--to] = c;
+      if (c == '\n') buffer[--to] = '\r';
+    }
+    return {total, 0};
+  }
+
+  HostTransfer ReadRaw(char* buffer, std::size_t size) {
     for (;;) {
       ssize_t count = ::read(fd_, buffer, size);
       if (count >= 0) return {static_cast<std::size_t>(count), 0};
@@ -165,12 +194,21 @@ class DescriptorFile : public HostFile {
   int fd_;
   bool owned_;
   bool stream_;
+  bool terminal_lines_;  // a standard stream that is a terminal
+  bool pending_line_feed_ = false;
   std::optional<StreamWriter> writer_;  // made at the first write
 };
 
 bool DumbTerminal() {
   const char* term = std::getenv("TERM");
   return term != nullptr && std::string_view(term) == "dumb";
+}
+
+// Whether two descriptors are the same terminal.
+bool SameTerminal(int a, int b) {
+  struct stat first, second;
+  return ::isatty(a) == 1 && ::isatty(b) == 1 && ::fstat(a, &first) == 0 &&
+         ::fstat(b, &second) == 0 && first.st_rdev == second.st_rdev;
 }
 
 int OpenStream(const std::string& path, int flags, int fallback) {
@@ -333,6 +371,12 @@ class PosixHost : public Host {
   }
 
   HostFile& StandardInput() override { return standard_input_; }
+  bool StandardInputIsKeyboard() override {
+    // The terminal screen reads its keys from the terminal that standard
+    // output shows.
+    return screen_stream_ != nullptr && options_.standard_input.empty() &&
+           SameTerminal(0, standard_output_fd_);
+  }
   HostFile& StandardOutput() override {
     if (screen_stream_) return *screen_stream_;
     return standard_output_;
