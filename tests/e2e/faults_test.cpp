@@ -3,6 +3,7 @@
 // lost.
 #include <gtest/gtest.h>
 #ifndef _WIN32
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/resource.h>
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <climits>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -24,6 +26,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "base/text_helpers.h"
@@ -306,6 +309,86 @@ TEST_F(FaultTest, FifoSocketAndFolderNamedLikeFilesAreNeverOpenedOrListed) {
   EXPECT_EQ(report, "\r\nIn directory " + DosDirectory(folder_.path()) +
                         "\r\n  File Name     CRC \r\n  ------------  ----\r\n"
                         "  REAL    .TXT  31C3\r\n");
+}
+
+// Removes a folder tree of any depth, a level at a time through the
+// descriptors of the folders, as a path may be too long to name it.
+void RemoveTreeAt(int parent, const std::string& name) {
+  const int fd = openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd >= 0) {
+    DIR* dir = fdopendir(fd);
+    std::vector<std::pair<std::string, bool>> entries;
+    while (dirent* entry = readdir(dir)) {
+      const std::string entry_name = entry->d_name;
+      if (entry_name != "." && entry_name != "..") {
+        entries.emplace_back(entry_name, entry->d_type == DT_DIR);
+      }
+    }
+    for (const auto& [entry_name, folder] : entries) {
+      if (folder) {
+        RemoveTreeAt(fd, entry_name);
+      } else {
+        unlinkat(fd, entry_name.c_str(), 0);
+      }
+    }
+    closedir(dir);
+  }
+  unlinkat(parent, name.c_str(), AT_REMOVEDIR);
+}
+
+// A folder nested deeper than the longest path that the host takes is read
+// as the current directory, and a name above it is reached from it.
+TEST_F(FaultTest, FolderDeeperThanTheLongestHostPathIsReadAndItsParentReached) {
+  const std::string level(200, 'd');
+  constexpr int kLevels = 23;  // 4,623 bytes below the temporary folder
+  struct RemoveLevels {
+    const fs::path& top;
+    const std::string& level;
+    ~RemoveLevels() { RemoveTreeAt(AT_FDCWD, (top / level).string()); }
+  } remove_levels{folder_.path(), level};
+  // Made and read through the descriptors of the folders: their paths are
+  // too long for the host.
+  std::vector<int> folders = {open(folder_.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  struct CloseFolders {
+    std::vector<int>& fds;
+    ~CloseFolders() {
+      for (int fd : fds) close(fd);
+    }
+  } close_folders{folders};
+  ASSERT_GE(folders.back(), 0);
+  fs::path deep = folder_.path();
+  for (int i = 0; i < kLevels; ++i) {
+    ASSERT_EQ(mkdirat(folders.back(), level.c_str(), 0755), 0);
+    folders.push_back(openat(folders.back(), level.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_GE(folders.back(), 0);
+    deep /= level;
+  }
+  ASSERT_GT(deep.string().size(), static_cast<std::size_t>(PATH_MAX));
+  const int above = folders[folders.size() - 2];
+  const auto write_at = [](int folder, const char* name, std::string_view contents) {
+    const int fd = openat(folder, name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(write(fd, contents.data(), contents.size()), static_cast<ssize_t>(contents.size()));
+    close(fd);
+  };
+  write_at(folders.back(), "NOTE.TXT", "123456789");
+  // The listing one level up, as a run there would have written it.
+  write_at(above, "CHK", "  NOTE    .TXT  31C3\r\n");
+
+  BinaryRunOptions options;
+  options.cwd = deep;
+  BinaryRun run = Run({"*.TXT/V=..\\CHK/F=..\\OUT"}, options);
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  std::string report;
+  if (const int out = openat(above, "OUT", O_RDONLY | O_CLOEXEC); out >= 0) {
+    char buffer[512];
+    for (ssize_t count; (count = read(out, buffer, sizeof buffer)) > 0;) {
+      report.append(buffer, static_cast<std::size_t>(count));
+    }
+    close(out);
+  }
+  EXPECT_NE(report.find("  NOTE    .TXT  31C3  31C3  Comparison OK\r\n"), std::string::npos)
+      << report << run.output;
 }
 
 // A FIFO named as the verification file or the report is opened as any

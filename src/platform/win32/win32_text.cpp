@@ -77,6 +77,16 @@ bool NamesWindowsDevice(std::wstring_view component) {
          digit == L'\u00b3';
 }
 
+// The length of the root of a whole path: "X:\\", or "\\\\server\\share".
+std::size_t RootLength(std::wstring_view path) {
+  if (path.size() >= 2 && path[1] == L':') return std::min<std::size_t>(3, path.size());
+  if (!path.starts_with(L"\\\\")) return 0;
+  const std::size_t server_end = path.find(L'\\', 2);
+  if (server_end == std::wstring_view::npos) return path.size();
+  const std::size_t share_end = path.find(L'\\', server_end + 1);
+  return share_end == std::wstring_view::npos ? path.size() : share_end;
+}
+
 bool HasDeviceComponent(std::wstring_view path) {
   std::size_t start = 0;
   while (start <= path.size()) {
@@ -138,10 +148,19 @@ std::wstring Win32Path(std::string_view host_path, std::wstring_view working_dir
   if (path.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + path.substr(2);
   bool absolute = path.size() >= 3 && path[1] == L':' && path[2] == L'\\';
   if (!absolute) {
-    // The long form takes only whole paths.
+    // The long form takes only whole paths, and takes ".." as a name: the
+    // folders that a relative path climbs above the working directory (it
+    // names them only at its start) are taken off that directory here.
     std::wstring whole(working_directory);
+    std::wstring_view rest = path == L"." ? std::wstring_view() : std::wstring_view(path);
+    while (rest == L".." || rest.starts_with(L"..\\")) {
+      rest.remove_prefix(std::min<std::size_t>(3, rest.size()));
+      const std::size_t root = RootLength(whole);
+      const std::size_t cut = whole.find_last_of(L'\\');
+      whole.resize(cut != std::wstring::npos && cut >= root ? cut : root);
+    }
     if (!whole.empty() && whole.back() != L'\\') whole += L'\\';
-    path = whole + (path == L"." ? std::wstring() : path);
+    path = whole + std::wstring(rest);
     if (path.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + path.substr(2);
   }
   return L"\\\\?\\" + path;

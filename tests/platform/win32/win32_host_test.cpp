@@ -85,6 +85,9 @@ TEST(Win32PathTest, HostPathsBecomeWin32Paths) {
       {"C:/" + long_host, L"\\\\?\\C:\\" + long_name},
       {long_host + "/x", L"\\\\?\\Z:\\work\\" + long_name + L"\\x"},
       {"//server/share/" + long_host, L"\\\\?\\UNC\\server\\share\\" + long_name},
+      // Folders above the working directory, taken off it.
+      {"../" + long_host, L"\\\\?\\Z:\\" + long_name},
+      {"../../../" + long_host + "/x", L"\\\\?\\Z:\\" + long_name + L"\\x"},
       // A name that the plain form takes for a device: the long form, which
       // opens the file of that name.
       {"C:/D/AUX", L"\\\\?\\C:\\D\\AUX"},
