@@ -162,15 +162,6 @@ class DescriptorFile : public HostFile {
     return {total, 0};
   }
 
-  HostTransfer ReadRaw(char* buffer, std::size_t size) {
-    for (;;) {
-      ssize_t count = ::read(fd_, buffer, size);
-      if (count >= 0) return {static_cast<std::size_t>(count), 0};
-      if (errno != EINTR) return {0, DosErrorFromErrno(errno)};
-      if (BreakPending()) return {0, kHostBreak};
-    }
-  }
-
   HostTransfer Write(std::string_view bytes) override {
     if (!writer_) writer_.emplace(fd_);
     int error = writer_->Write(bytes, [] { return BreakPending(); });
@@ -193,6 +184,15 @@ class DescriptorFile : public HostFile {
   }
 
  private:
+  HostTransfer ReadRaw(char* buffer, std::size_t size) {
+    for (;;) {
+      ssize_t count = ::read(fd_, buffer, size);
+      if (count >= 0) return {static_cast<std::size_t>(count), 0};
+      if (errno != EINTR) return {0, DosErrorFromErrno(errno)};
+      if (BreakPending()) return {0, kHostBreak};
+    }
+  }
+
   int fd_;
   bool owned_;
   bool stream_;
