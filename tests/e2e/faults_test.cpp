@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <csignal>
@@ -404,9 +405,15 @@ TEST_F(FaultTest, FifoNamedInASwitchWaitsForItsOtherEnd) {
   // the whole report.
   std::string written;
   bool writer_found_reader = false;
+  std::atomic<bool> run_ended = false;
   std::thread other_ends([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const int writer = open(listing.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    // A loaded machine may start the run later still: the writer looks
+    // for its reader until the run has ended.
+    int writer = -1;
+    while ((writer = open(listing.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0 && !run_ended) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     writer_found_reader = writer >= 0;
     if (writer < 0) return;
     const std::string line = "  NOTE    .TXT  31C3\r\n";
@@ -414,9 +421,12 @@ TEST_F(FaultTest, FifoNamedInASwitchWaitsForItsOtherEnd) {
     close(writer);
     const int reader = open(report.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(reader, 0);
-    // Before its first writer a FIFO gives no end: this waits for the run.
+    // Before its first writer a FIFO gives no end: this waits for the run,
+    // and looks once more when it has ended.
     pollfd ready{reader, POLLIN, 0};
-    if (poll(&ready, 1, 20000) == 1) {
+    while (poll(&ready, 1, 100) == 0 && !run_ended) {
+    }
+    if (poll(&ready, 1, 0) == 1) {
       fcntl(reader, F_SETFL, 0);
       char buffer[512];
       for (ssize_t count; (count = read(reader, buffer, sizeof buffer)) > 0;) {
@@ -428,6 +438,7 @@ TEST_F(FaultTest, FifoNamedInASwitchWaitsForItsOtherEnd) {
   BinaryRunOptions options;
   options.timeout_seconds = 20;
   BinaryRun run = Run({"*.TXT/V=CHK/F=OUT"}, options);
+  run_ended = true;
   other_ends.join();
   EXPECT_TRUE(writer_found_reader) << "the run did not wait for the listing's writer";
   EXPECT_EQ(run.exit_code, 0) << run.output;
