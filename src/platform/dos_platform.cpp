@@ -193,6 +193,11 @@ std::unique_ptr<TextChannel> DosPlatform::OpenScreen() {
 OpenResult<TextChannel> DosPlatform::OpenTextRead(std::string_view name) {
   Console& console = impl_->console;
   if (name.empty()) {
+    // Typed at the screen's own terminal, the lines are read as CON reads
+    // them, each ended by Enter.
+    if (impl_->host.StandardInputIsKeyboard()) {
+      return MakeKeyboardChannel(console, std::string(kStandardInputName));
+    }
     return MakeHostReadChannel(nullptr, impl_->host.StandardInput(),
                                std::string(kStandardInputName), console);
   }
@@ -211,6 +216,7 @@ OpenResult<TextChannel> DosPlatform::OpenTextRead(std::string_view name) {
   const ResolvedPath path = impl_->paths.Resolve(name, PathFor::kExisting);
   if (path.error != 0) return OpenResult<TextChannel>::Failed(path.error);
   OpenResult<HostFile> file = impl_->host.OpenRead(path.host_path);
+  if (file.error == kHostBreak) console.StopForBreak();
   if (!file) return OpenResult<TextChannel>::Failed(file.error);
   HostFile& opened = *file.opened;
   return MakeHostReadChannel(std::move(file.opened), opened, std::string(name), console);
@@ -240,6 +246,7 @@ OpenResult<TextChannel> DosPlatform::OpenTextWrite(std::string_view name) {
   const ResolvedPath path = impl_->paths.Resolve(name, PathFor::kCreating);
   if (path.error != 0) return OpenResult<TextChannel>::Failed(path.error);
   OpenResult<HostFile> file = impl_->host.OpenCreate(path.host_path);
+  if (file.error == kHostBreak) console.StopForBreak();
   if (!file) return OpenResult<TextChannel>::Failed(file.error);
   HostFile& opened = *file.opened;
   return MakeHostWriteChannel(std::move(file.opened), opened, WriteBuffering::kDiskBuffer,
