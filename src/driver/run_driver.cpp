@@ -109,8 +109,7 @@ Text<80> MakeComputedLine(std::string_view match_name, std::uint16_t crc) {
 
 }  // namespace
 
-void RunDriver(Platform& platform) {
-  RunState state;
+void RunDriver(Platform& platform, RunState& state) {
   const TailRequest request = ClassifyCommandTail(platform.CommandTail());
   if (request == TailRequest::kVersion) ShowVersion(platform);
   platform.ClearScreen();
@@ -132,6 +131,8 @@ void RunDriver(Platform& platform) {
       found != 0) {
     if (!FoundNothing(found)) throw IoError{found, SearchedFolder(platform, pattern.search_dir)};
     state.console_file->WriteLn("No files...");
+    // A run that finds nothing ends well: its report is empty.
+    state.report_whole = true;
     // A verification that finds none of its files has every entry missing.
     throw RunStop{settings.verify_mode && !state.entries.Empty() ? settings.mismatch_exit
                                                                  : exit_code::kOk};
@@ -189,14 +190,22 @@ void RunDriver(Platform& platform) {
   }
 
   std::size_t faults = WriteReport(platform, settings, state.entries, *state.report_file);
+  state.report_whole = true;
   if (faults > 0 && settings.mismatch_exit != 0) throw RunStop{settings.mismatch_exit};
 }
 
+void KeepWholeReport(Platform& platform, RunState& state) {
+  if (state.report_whole && state.report_file && !platform.BreakPending()) {
+    state.report_file->Commit();
+  }
+}
+
 int RunProgram(Platform& platform) {
+  RunState state;
   bool stopped_by_error = false;
   int code = 0;
   try {
-    RunDriver(platform);
+    RunDriver(platform, state);
   } catch (const RunStop& stop) {
     code = stop.exit_code;
   } catch (const IoError& error) {
@@ -220,6 +229,14 @@ int RunProgram(Platform& platform) {
       platform.CheckBreak();
     } catch (const RunStop& stop) {
       return stop.exit_code;
+    }
+  }
+  if (!stopped_by_error) {
+    try {
+      KeepWholeReport(platform, state);
+    } catch (const IoError& error) {
+      platform.ReportRuntimeError(error.code, error.location);
+      return error.code;
     }
   }
   if (fault != 0 && !stopped_by_error) {

@@ -447,6 +447,14 @@ OpenResult<TextChannel> DosPlatform::OpenTextRead(std::string_view name) {
 }
 
 OpenResult<TextChannel> DosPlatform::OpenTextWrite(std::string_view name) {
+  return OpenWrite(name, false);
+}
+
+OpenResult<TextChannel> DosPlatform::OpenTextReplace(std::string_view name) {
+  return OpenWrite(name, true);
+}
+
+OpenResult<TextChannel> DosPlatform::OpenWrite(std::string_view name, bool replace) {
   Console& console = impl_->console;
   if (name.empty()) {
     return MakeHostWriteChannel(nullptr, impl_->host.StandardOutput(), false,
@@ -470,7 +478,8 @@ OpenResult<TextChannel> DosPlatform::OpenTextWrite(std::string_view name) {
   int code = 0;
   std::string path = impl_->Resolve(name, true, &code);
   if (code != 0) return OpenResult<TextChannel>::Failed(code);
-  OpenResult<HostFile> file = impl_->host.OpenCreate(path);
+  OpenResult<HostFile> file =
+      replace ? impl_->host.OpenReplace(path) : impl_->host.OpenCreate(path);
   if (!file) return OpenResult<TextChannel>::Failed(file.error);
   HostFile& opened = *file.opened;
   return MakeHostWriteChannel(std::move(file.opened), opened, true, std::string(name), console);

@@ -177,6 +177,12 @@ TEST_P(RunSetupTest, CarriesOutTheSwitchesInOrder) {
   ASSERT_NE(state.report_file, nullptr);
   state.report_file->Write("report");
   state.report_file->Close();
+  // A file takes the report only once the run has ended well.
+  if (c.report == Report::kFile) {
+    EXPECT_FALSE(
+        fs::exists(test_platform.CurrentFolder(c.report_file[0]) / c.report_file.substr(2)));
+  }
+  state.report_file->Commit();
   switch (c.report) {
     case Report::kScreen:
       EXPECT_EQ(test_platform.screen().written, expected_console + "report");

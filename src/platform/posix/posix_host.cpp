@@ -20,6 +20,7 @@
 #include <utility>
 
 #include "platform/posix/posix_block_file.h"
+#include "platform/posix/posix_replacement.h"
 #include "platform/posix/posix_stream_writer.h"
 
 namespace velt {
@@ -287,6 +288,13 @@ class PosixHost : public Host {
     if (fd < 0) return OpenResult<HostFile>::Failed(DosErrorFromErrno(errno));
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return std::unique_ptr<HostFile>(std::make_unique<DescriptorFile>(fd, true, false));
+  }
+
+  OpenResult<HostFile> OpenReplace(const std::string& path) override {
+    if (std::optional<OpenResult<HostFile>> replacement = OpenReplacement(path)) {
+      return std::move(*replacement);
+    }
+    return OpenCreate(path);
   }
 
   HostFile& StandardInput() override { return standard_input_; }
