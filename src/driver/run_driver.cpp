@@ -124,6 +124,9 @@ void RunDriver(Platform& platform, RunState& state) {
   if (request == TailRequest::kHelp) ShowHelp(platform, *state.console_file);
   SetUpRun(platform, state);
   const RunSettings& settings = state.settings;
+  // A verification whose files gave no entry checks nothing, which a script
+  // that asked for a code on a fault must not take for a pass.
+  const bool checks_nothing = settings.verify_mode && state.entries.Empty();
 
   SearchPattern pattern = MakeSearchPattern(platform, settings.file_spec);
   SearchRecord record;
@@ -133,9 +136,9 @@ void RunDriver(Platform& platform, RunState& state) {
     state.console_file->WriteLn("No files...");
     // A run that finds nothing ends well: its report is empty.
     state.report_whole = true;
-    // A verification that finds none of its files has every entry missing.
-    throw RunStop{settings.verify_mode && !state.entries.Empty() ? settings.mismatch_exit
-                                                                 : exit_code::kOk};
+    // A verification that finds none of its files has every entry missing,
+    // or checks nothing.
+    throw RunStop{settings.verify_mode ? settings.mismatch_exit : exit_code::kOk};
   }
 
   bool dir_was_empty = pattern.search_dir.Empty();
@@ -191,7 +194,9 @@ void RunDriver(Platform& platform, RunState& state) {
 
   std::size_t faults = WriteReport(platform, settings, state.entries, *state.report_file);
   state.report_whole = true;
-  if (faults > 0 && settings.mismatch_exit != 0) throw RunStop{settings.mismatch_exit};
+  if ((faults > 0 || checks_nothing) && settings.mismatch_exit != 0) {
+    throw RunStop{settings.mismatch_exit};
+  }
 }
 
 void KeepWholeReport(Platform& platform, RunState& state) {
