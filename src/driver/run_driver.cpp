@@ -127,6 +127,11 @@ void RunDriver(Platform& platform, RunState& state) {
   // A verification whose files gave no entry checks nothing, which a script
   // that asked for a code on a fault must not take for a pass.
   const bool checks_nothing = settings.verify_mode && state.entries.Empty();
+  // A report on the standard output gets nothing of a run that stops: the
+  // two lines that go ahead of it wait until the walk has ended. A report
+  // file loses them anyway when the run stops, and a device gets them at
+  // once.
+  const bool hold_heading = settings.output_name.Empty();
 
   SearchPattern pattern = MakeSearchPattern(platform, settings.file_spec);
   SearchRecord record;
@@ -143,11 +148,11 @@ void RunDriver(Platform& platform, RunState& state) {
 
   bool dir_was_empty = pattern.search_dir.Empty();
   if (dir_was_empty) pattern.search_dir = platform.CurrentDirectory(0);
-  state.report_file->WriteLn();
+  if (!hold_heading) state.report_file->WriteLn();
   state.screen_output->WriteLn(settings.verify_mode ? "Verifying..." : "Calculating...");
   state.screen_output->WriteLn();
   std::string directory_line = "In directory " + WithoutControlCharacters(pattern.search_dir);
-  state.report_file->WriteLn(directory_line);
+  if (!hold_heading) state.report_file->WriteLn(directory_line);
   if (settings.output_name != "CON:") state.console_file->WriteLn(directory_line);
   if (dir_was_empty) pattern.search_dir.Clear();
 
@@ -192,6 +197,10 @@ void RunDriver(Platform& platform, RunState& state) {
     state.entries.AddComputedLine(MakeComputedLine(file->name.View(), crc));
   }
 
+  if (hold_heading) {
+    state.report_file->WriteLn();
+    state.report_file->WriteLn(directory_line);
+  }
   std::size_t faults = WriteReport(platform, settings, state.entries, *state.report_file);
   state.report_whole = true;
   if ((faults > 0 || checks_nothing) && settings.mismatch_exit != 0) {

@@ -290,5 +290,19 @@ TEST_F(KeptListingTest, FileThatMayNotBeWrittenStaysRefused) {
   EXPECT_EQ(ReadHostFile(sums), kEarlierListing);
 }
 
+// A report on standard output gets nothing of a run that stops in its walk;
+// it failed while the two lines ahead of the report went out at once.
+TEST_F(KeptListingTest, RunThatStopsWritesNothingOfItsReportOnStandardOutput) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to read as another user";
+  WriteFile(folder_.path() / "B.TXT", "not for everyone", fs::perms::none);
+  BinaryRunOptions options;
+  options.as_unprivileged_user = true;
+  fs::permissions(folder_.path(), fs::perms::all);
+  BinaryRun run = Run("*.TXT/F=", options);
+  EXPECT_EQ(run.exit_code, 5) << run.error;
+  EXPECT_NE(run.error.find("Runtime error 005 at B.TXT."), std::string::npos) << run.error;
+  EXPECT_EQ(run.output, "");
+}
+
 }  // namespace
 }  // namespace velt::e2e
