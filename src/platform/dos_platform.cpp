@@ -50,6 +50,12 @@ struct DriveState {
   std::vector<std::string> current;  // DOS components of the current directory
 };
 
+// A name that holds a 0 byte names no file: a host would read it only up
+// to that byte, and so open another file.
+bool HoldsNulByte(std::string_view name) {
+  return name.find('\0') != std::string_view::npos;
+}
+
 // The device a DOS name stands for, or kNone. The empty name is the
 // standard stream, not a device.
 DosDevice DeviceOf(std::string_view name) {
@@ -421,6 +427,7 @@ std::unique_ptr<TextChannel> DosPlatform::OpenScreen() {
 
 OpenResult<TextChannel> DosPlatform::OpenTextRead(std::string_view name) {
   Console& console = impl_->console;
+  if (HoldsNulByte(name)) return OpenResult<TextChannel>::Failed(dos_error::kPathNotFound);
   if (name.empty()) {
     return MakeHostReadChannel(nullptr, impl_->host.StandardInput(),
                                std::string(kStandardInputName), console);
@@ -456,6 +463,7 @@ OpenResult<TextChannel> DosPlatform::OpenTextReplace(std::string_view name) {
 
 OpenResult<TextChannel> DosPlatform::OpenWrite(std::string_view name, bool replace) {
   Console& console = impl_->console;
+  if (HoldsNulByte(name)) return OpenResult<TextChannel>::Failed(dos_error::kPathNotFound);
   if (name.empty()) {
     return MakeHostWriteChannel(nullptr, impl_->host.StandardOutput(), false,
                                 std::string(kStandardOutputName), console);
@@ -534,7 +542,7 @@ std::optional<FileIdentity> DosPlatform::IdentifyFile(std::string_view name) {
   // The empty name reads the standard input: a file redirected into it is
   // as much a verification file as one named.
   if (name.empty()) return impl_->host.StandardInput().Identity();
-  if (DeviceOf(name) != DosDevice::kNone) return std::nullopt;
+  if (HoldsNulByte(name) || DeviceOf(name) != DosDevice::kNone) return std::nullopt;
   int code = 0;
   std::string path = impl_->Resolve(name, false, &code);
   if (code != 0) return std::nullopt;

@@ -117,6 +117,18 @@ std::vector<SetUpCase> SetUpCases() {
        .lines = {"Can't open output file NODIR\\OUT  Aborting..."},
        .stop = 1,
        .report = Report::kNone},
+      // A byte 128 outside quotes loses bit 7 and becomes a 0 byte, where a
+      // host would cut the name: CHK and OUT must not be the files opened.
+      {.label = "verification file name holding a 0 byte",
+       .tail = "BAZ.*/V=chk\x80x",
+       .lines = {"Can't open verification file CHK" + std::string(1, '\0') + "X. Aborting..."},
+       .stop = 1,
+       .report = Report::kNone},
+      {.label = "report name holding a 0 byte",
+       .tail = "BAZ.*/F=out\x80x",
+       .lines = {"Can't open output file OUT" + std::string(1, '\0') + "X  Aborting..."},
+       .stop = 1,
+       .report = Report::kNone},
       {.label = "unbalanced quotes",
        .tail = "BAZ.*/F='OUT",
        .lines = {"Unbalanced quotes in command line. Aborting..."},
