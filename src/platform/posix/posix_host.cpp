@@ -20,7 +20,9 @@
 #include <utility>
 
 #include "platform/posix/posix_block_file.h"
+#include "platform/posix/posix_printer.h"
 #include "platform/posix/posix_replacement.h"
+#include "platform/posix/posix_screen.h"
 #include "platform/posix/posix_stream_writer.h"
 
 namespace velt {
