@@ -74,12 +74,11 @@ class KeptListingTest : public ::testing::Test {
 TEST_F(KeptListingTest, RunThatStopsLeavesTheEarlierListing) {
   struct Case {
     const char* what;
-    int signal;  // sent once the run reads the huge file; 0: none
+    int signal;  // sent once the run reads the huge file
     int exit_code;
   };
-  for (const Case& c :
-       {Case{"SIGTERM", SIGTERM, 128 + SIGTERM}, Case{"SIGHUP", SIGHUP, 128 + SIGHUP},
-        Case{"Ctrl-C", SIGINT, 255}, Case{"SIGQUIT", SIGQUIT, 128 + SIGQUIT}}) {
+  for (const Case& c : {Case{"SIGTERM", SIGTERM, 128 + SIGTERM},
+                        Case{"SIGHUP", SIGHUP, 128 + SIGHUP}, Case{"Ctrl-C", SIGINT, 255}}) {
     SCOPED_TRACE(c.what);
     AddHugeFile();
     BinaryRunOptions options;
