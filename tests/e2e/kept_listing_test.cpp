@@ -273,7 +273,7 @@ TEST_F(KeptListingTest, ReplacedListingKeepsItsModeAndItsLinks) {
   EXPECT_EQ(fs::hard_link_count(sums), 2u);
 }
 
-TEST_F(KeptListingTest, FileThatMayNotBeWrittenStaysRefused) {
+TEST_F(KeptListingTest, FileThatMayNotBeWrittenStaysRefusedAndAShutFolderIsWrittenInPlace) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root, to run as another user";
   const fs::path sums = folder_.path() / "SUMS.CRC";
   ASSERT_EQ(::chown(sums.c_str(), 65534, 65534), 0);
@@ -287,6 +287,17 @@ TEST_F(KeptListingTest, FileThatMayNotBeWrittenStaysRefused) {
   EXPECT_NE(run.output.find("Can't open output file SUMS.CRC  Aborting..."), std::string::npos)
       << run.output;
   EXPECT_EQ(ReadHostFile(sums), kEarlierListing);
+
+  // A file that may be written, in a folder that takes no new file, is
+  // written in place, as before.
+  fs::permissions(sums, fs::perms::owner_read | fs::perms::owner_write);
+  fs::permissions(folder_.path(), fs::perms::owner_all | fs::perms::group_read |
+                                      fs::perms::group_exec | fs::perms::others_read |
+                                      fs::perms::others_exec);
+  run = Run("*.TXT/F=SUMS.CRC", options);
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_NE(ReadHostFile(sums).find("  A       .TXT  " + CrcDigits("abc")), std::string::npos);
+  EXPECT_EQ(Strays(folder_.path()), std::vector<std::string>{});
 }
 
 // A report on standard output gets nothing of a run that stops in its walk;
