@@ -41,6 +41,7 @@ class DosPlatform : public Platform {
   std::unique_ptr<TextChannel> OpenScreen() override;
   OpenResult<TextChannel> OpenTextRead(std::string_view name) override;
   OpenResult<TextChannel> OpenTextWrite(std::string_view name) override;
+  OpenResult<TextChannel> OpenTextReplace(std::string_view name) override;
   void ReportDestinationKnown(bool on_standard_output) override;
   std::string EnvironmentVariable(std::string_view name) override;
   std::unique_ptr<BlockFileName> LocateBlockFile(std::string_view path) override;
@@ -57,6 +58,8 @@ class DosPlatform : public Platform {
   ResolvedPath ResolvePath(std::string_view dos_path, PathFor use);
 
  private:
+  OpenResult<TextChannel> OpenWrite(std::string_view name, bool replace);
+
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
