@@ -2,7 +2,7 @@
 //
 // Error codes are DOS codes:
 //   2 file not found, 3 path not found, 4 too many open files,
-//   5 access denied, 15 invalid drive, 100 disk read error,
+//   5 access denied, 6 invalid handle, 15 invalid drive, 100 disk read error,
 //   101 disk write error (disk full), 103 file not open,
 //   150 + n device fault n (152 drive not ready, 160 device write fault,
 //   162 hardware failure), 203 heap overflow (memory exhausted).
@@ -18,6 +18,7 @@ inline constexpr int kFileNotFound = 2;
 inline constexpr int kPathNotFound = 3;
 inline constexpr int kTooManyOpenFiles = 4;
 inline constexpr int kAccessDenied = 5;
+inline constexpr int kInvalidHandle = 6;
 inline constexpr int kInvalidDrive = 15;
 inline constexpr int kNoMoreFiles = 18;
 inline constexpr int kDiskReadError = 100;

@@ -244,6 +244,7 @@ BinaryRun RunVeltBinary(const std::vector<std::string>& arguments,
     ::dup2(input_file >= 0 ? input_file : in_pipe[0], 0);
     ::dup2(out_pipe[1], 1);
     ::dup2(err_pipe[1], 2);
+    for (int fd : options.closed_streams) ::close(fd);
     ::signal(SIGPIPE, SIG_DFL);
     ::signal(SIGINT, SIG_DFL);
     if (::chdir(cwd.c_str()) != 0) ::_exit(126);

@@ -109,6 +109,9 @@ struct BinaryRunOptions {
   // Called with the child's process id and its standard output so far
   // whenever more of it arrives, e.g. to signal the child at a given point.
   std::function<void(pid_t child, const std::string& output)> on_output = {};
+  // POSIX: velt starts without the standard streams named here (0, 1, 2),
+  // as `2>&-` leaves it.
+  std::vector<int> closed_streams = {};
 };
 BinaryRun RunVeltBinary(const std::vector<std::string>& arguments, const BinaryRunOptions& options);
 

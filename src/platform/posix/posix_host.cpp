@@ -63,6 +63,18 @@ void InstallSignalHandlers() {
   sigaction(SIGPIPE, &ignore, nullptr);
 }
 
+void ReserveStandardNumbers() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    // Opened for the other way: reading a closed standard input or writing
+    // a closed standard output then fails, as it did.
+    const int reserved = ::open("/dev/null", (fd == 0 ? O_WRONLY : O_RDONLY) | O_NOCTTY);
+    if (reserved < 0 || reserved == fd) continue;
+    ::dup2(reserved, fd);
+    ::close(reserved);
+  }
+}
+
 bool BreakPending() {
   return break_flag != 0;
 }
@@ -96,6 +108,9 @@ int DosErrorFromErrno(int host_errno) {
     case EFBIG:
     case EPIPE:
       return dos_error::kDiskWriteError;
+    case EBADF:
+      // A stream that the program was started without (ReserveStandardNumbers).
+      return dos_error::kInvalidHandle;
     case ENOMEM:
       // The kernel had no memory for the call: the program's own stop for
       // memory that ran out, not a fault of the disk.
@@ -372,6 +387,7 @@ std::unique_ptr<Host> MakeHost(HostOptions options) {
 }
 
 std::unique_ptr<Host> MakeProcessHost(int argc, char** argv) {
+  ReserveStandardNumbers();
   InstallSignalHandlers();
   HostOptions options;
   if (argc > 1) options.arguments.assign(argv + 1, argv + argc);

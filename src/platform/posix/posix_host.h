@@ -25,6 +25,11 @@ FileIdentity IdentityOf(const struct stat& info);
 // Ctrl-C: installs the SIGINT handler that sets the break flag, and ignores
 // SIGPIPE so that a closed pipe is an input/output error.
 void InstallSignalHandlers();
+// Keeps the numbers of the standard streams (0, 1, 2) that the program was
+// started without from any later open, which would otherwise take them and
+// make a file of its own the standard error (2>&-): each gets /dev/null,
+// opened for the other direction, so that using the stream still fails.
+void ReserveStandardNumbers();
 // The break flag, set from the signal handler; Take clears it.
 bool BreakPending();
 bool TakeBreak();
