@@ -35,6 +35,10 @@ namespace exit_code {
 inline constexpr int kOk = 0;
 inline constexpr int kAborted = 1;
 inline constexpr int kBreak = 255;
+// No code that a process exits with: the reader of the run's product has
+// gone, and the run ends as its host ends such a program, without a word
+// (by SIGPIPE on POSIX, with 101 on Windows).
+inline constexpr int kReaderGone = -1;
 }  // namespace exit_code
 
 // A stop of the run that is not an input/output error: the end of the usage
@@ -53,6 +57,11 @@ struct IoError {
   int code;
   std::string location;
 };
+
+// The reader of the run's product has gone (it closed its pipe), where the
+// host ends such a run quietly: it unwinds to main, which ends the process
+// as the host ends a program whose reader has gone.
+struct ReaderGone {};
 
 }  // namespace velt
 

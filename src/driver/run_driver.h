@@ -6,12 +6,14 @@
 
 namespace velt {
 
-// One whole run; ends by throwing RunStop or IoError, or by returning after
-// the report (exit code 0).
+// One whole run; ends by throwing RunStop, IoError or ReaderGone, or by
+// returning after the report (exit code 0).
 void RunDriver(Platform& platform);
 
 // RunDriver with its stops turned into the exit code: an input/output error
-// is reported on the screen, memory exhaustion is error 203.
+// is reported on the screen, memory exhaustion is error 203. A reader of
+// the product that has gone gives exit_code::kReaderGone, with nothing
+// reported: the caller ends the process as its host ends such a program.
 int RunProgram(Platform& platform);
 
 }  // namespace velt

@@ -28,8 +28,29 @@ void Console::StopForBreak() {
   throw RunStop{exit_code::kBreak};
 }
 
+void Console::StopForGoneReader(const std::string& location) {
+  if (host_.ReaderGoneEndsQuietly()) throw ReaderGone{};
+  throw IoError{dos_error::kDiskWriteError, location};
+}
+
+int Console::Classify(int fault) {
+  if (fault != kHostReaderGone) return fault;
+  if (carries_product_) {
+    return host_.ReaderGoneEndsQuietly() ? exit_code::kReaderGone : dos_error::kDiskWriteError;
+  }
+  late_fault_ = dos_error::kDiskWriteError;
+  return 0;
+}
+
 void Console::CheckFault() {
-  if (int code = screen_.TakeWriteFault()) throw IoError{code, std::string(kConsoleName)};
+  const int code = Classify(screen_.TakeWriteFault());
+  if (code == exit_code::kReaderGone) throw ReaderGone{};
+  if (code != 0) throw IoError{code, std::string(kConsoleName)};
+}
+
+int Console::TakeEndFault() {
+  if (const int code = Classify(screen_.TakeWriteFault()); code != 0) return code;
+  return std::exchange(late_fault_, 0);
 }
 
 void Console::Write(std::string_view bytes) {
@@ -72,6 +93,7 @@ void WriteChecked(HostFile& file, std::string_view bytes, const std::string& loc
                   Console& console) {
   HostTransfer done = file.Write(bytes);
   if (done.error == kHostBreak) console.StopForBreak();
+  if (done.error == kHostReaderGone) console.StopForGoneReader(location);
   if (done.error != 0) throw IoError{done.error, location};
 }
 

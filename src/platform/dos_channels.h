@@ -17,6 +17,13 @@ namespace velt {
 
 // Every screen write goes through here: a pending Ctrl-Break is shown and
 // stops the run first, and a write that the host refused stops it after.
+//
+// A reader that closes its pipe is how a reader says it has had enough
+// (`velt | head -1`). When the pipe carries the run's product (the report,
+// the usage, the help and version texts), the run ends quietly where the
+// host ends programs so, else with an input/output error. A screen whose
+// pipe closed while the report goes elsewhere lets the run finish its
+// report: the refused screen is reported at the end.
 class Console {
  public:
   Console(Host& host, Screen& screen) : host_(host), screen_(screen) {}
@@ -27,6 +34,16 @@ class Console {
   [[noreturn]] void StopForBreak();
   // Stops the run when the host refused a screen write.
   void CheckFault();
+  // Whether the screen shows the run's product: until the report is known
+  // to go elsewhere, it does.
+  void SetCarriesProduct(bool carries) { carries_product_ = carries; }
+  // The reader of the product at location has gone: throws ReaderGone where
+  // the host ends such a run quietly, else the input/output error.
+  [[noreturn]] void StopForGoneReader(const std::string& location);
+  // At the end of the run, once the screen has written what it gathered: 0,
+  // the DOS error code of a refused screen write, or exit_code::kReaderGone
+  // when the product's reader has gone and the run ends quietly for it.
+  int TakeEndFault();
 
   void Write(std::string_view bytes);
   void Clear();
@@ -35,8 +52,15 @@ class Console {
   char ReadKey();
 
  private:
+  // A refused screen write as the end of the run reports it: 0, a DOS
+  // error code, or exit_code::kReaderGone; one of a pipe whose reader has
+  // gone, while the screen is not the product, is noted in late_fault_.
+  int Classify(int fault);
+
   Host& host_;
   Screen& screen_;
+  bool carries_product_ = true;
+  int late_fault_ = 0;  // the screen's pipe closed while the report went elsewhere
 };
 
 // The channels. location names the channel in an input/output error.

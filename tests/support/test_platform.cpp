@@ -235,6 +235,14 @@ BinaryRun RunVeltBinary(const std::vector<std::string>& arguments,
     throw std::system_error(errno, std::generic_category(), "pipe2");
   }
 
+  // A reader that closes at once has gone before the child starts.
+  for (auto [limit, read_end] : {std::pair{options.close_output_after, &out_pipe[0]},
+                                 std::pair{options.close_error_after, &err_pipe[0]}}) {
+    if (limit != 0u) continue;
+    ::close(*read_end);
+    *read_end = -1;
+  }
+
   pid_t child = ::fork();
   if (child < 0) throw std::system_error(errno, std::generic_category(), "fork");
   if (child == 0) {
@@ -245,7 +253,7 @@ BinaryRun RunVeltBinary(const std::vector<std::string>& arguments,
     ::dup2(out_pipe[1], 1);
     ::dup2(err_pipe[1], 2);
     for (int fd : options.closed_streams) ::close(fd);
-    ::signal(SIGPIPE, SIG_DFL);
+    ::signal(SIGPIPE, options.sigpipe_ignored ? SIG_IGN : SIG_DFL);
     ::signal(SIGINT, SIG_DFL);
     if (::chdir(cwd.c_str()) != 0) ::_exit(126);
     if (drop_rights &&
@@ -267,8 +275,8 @@ BinaryRun RunVeltBinary(const std::vector<std::string>& arguments,
   ::close(out_pipe[1]);
   ::close(err_pipe[1]);
   SetNonBlocking(in_pipe[1]);
-  SetNonBlocking(out_pipe[0]);
-  SetNonBlocking(err_pipe[0]);
+  if (out_pipe[0] >= 0) SetNonBlocking(out_pipe[0]);
+  if (err_pipe[0] >= 0) SetNonBlocking(err_pipe[0]);
 
   BinaryRun run;
   std::string_view input = options.standard_input;
@@ -314,10 +322,17 @@ BinaryRun RunVeltBinary(const std::vector<std::string>& arguments,
       std::string& sink = fds[i].fd == out_fd ? run.output : run.error;
       char buffer[65536];
       ssize_t got = ::read(fd, buffer, sizeof buffer);
+      const std::optional<std::size_t>& limit =
+          &sink == &run.output ? options.close_output_after : options.close_error_after;
       if (got > 0) {
         sink.append(buffer, static_cast<std::size_t>(got));
         if (options.on_output && &sink == &run.output) options.on_output(child, run.output);
-      } else if (got == 0 || errno != EAGAIN) {
+      }
+      if (got > 0 && limit && sink.size() >= *limit) {
+        sink.resize(*limit);  // what a reader of that many bytes took
+        ::close(fd);
+        fd = -1;
+      } else if (got == 0 || (got < 0 && errno != EAGAIN)) {
         ::close(fd);
         fd = -1;
       }
@@ -336,7 +351,8 @@ BinaryRun RunVeltBinary(const std::vector<std::string>& arguments,
   } else if (WIFEXITED(status)) {
     run.exit_code = WEXITSTATUS(status);
   } else if (WIFSIGNALED(status)) {
-    run.exit_code = 128 + WTERMSIG(status);
+    run.term_signal = WTERMSIG(status);
+    run.exit_code = 128 + run.term_signal;
   }
   return run;
 }
