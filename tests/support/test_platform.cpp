@@ -281,7 +281,7 @@ BinaryRun RunVeltBinary(const std::vector<std::string>& arguments,
   BinaryRun run;
   std::string_view input = options.standard_input;
   int in_fd = in_pipe[1];
-  if (input.empty()) {
+  if (input.empty() && !options.keep_input_open) {
     ::close(in_fd);
     in_fd = -1;
   }
@@ -299,7 +299,7 @@ BinaryRun RunVeltBinary(const std::vector<std::string>& arguments,
     }
     pollfd fds[3];
     int count = 0;
-    if (in_fd >= 0) fds[count++] = {in_fd, POLLOUT, 0};
+    if (in_fd >= 0 && !input.empty()) fds[count++] = {in_fd, POLLOUT, 0};
     if (out_fd >= 0) fds[count++] = {out_fd, POLLIN, 0};
     if (err_fd >= 0) fds[count++] = {err_fd, POLLIN, 0};
     if (::poll(fds, count, static_cast<int>(std::min<long>(left.count(), 1000))) < 0) {
@@ -312,7 +312,7 @@ BinaryRun RunVeltBinary(const std::vector<std::string>& arguments,
         ssize_t written = ::write(in_fd, input.data(), input.size());
         if (written > 0) input.remove_prefix(static_cast<std::size_t>(written));
         if (written < 0 && errno == EAGAIN) continue;
-        if (input.empty() || written < 0) {
+        if ((input.empty() && !options.keep_input_open) || written < 0) {
           ::close(in_fd);
           in_fd = -1;
         }

@@ -122,6 +122,9 @@ struct BinaryRunOptions {
   // `2>&-` leaves it.
   bool sigpipe_ignored = false;
   std::vector<int> closed_streams = {};
+  // POSIX: after standard_input, the pipe into standard input stays open
+  // and silent until velt ends, as a writer that has nothing to say.
+  bool keep_input_open = false;
 };
 BinaryRun RunVeltBinary(const std::vector<std::string>& arguments, const BinaryRunOptions& options);
 
