@@ -33,24 +33,26 @@ void Console::StopForGoneReader(const std::string& location) {
   throw IoError{dos_error::kDiskWriteError, location};
 }
 
-int Console::Classify(int fault) {
+int Console::TakeScreenFault() {
+  const int fault = screen_.TakeWriteFault();
   if (fault != kHostReaderGone) return fault;
-  if (carries_product_) {
-    return host_.ReaderGoneEndsQuietly() ? exit_code::kReaderGone : dos_error::kDiskWriteError;
-  }
-  late_fault_ = dos_error::kDiskWriteError;
+  reader_gone_ = true;
   return 0;
 }
 
 void Console::CheckFault() {
-  const int code = Classify(screen_.TakeWriteFault());
-  if (code == exit_code::kReaderGone) throw ReaderGone{};
+  const int code = TakeScreenFault();
+  if (reader_gone_ && product_ == Product::kOnScreen) StopForGoneReader(std::string(kConsoleName));
   if (code != 0) throw IoError{code, std::string(kConsoleName)};
 }
 
 int Console::TakeEndFault() {
-  if (const int code = Classify(screen_.TakeWriteFault()); code != 0) return code;
-  return std::exchange(late_fault_, 0);
+  if (const int code = TakeScreenFault(); code != 0) return code;
+  if (!reader_gone_) return 0;
+  if (product_ != Product::kElsewhere && host_.ReaderGoneEndsQuietly()) {
+    return exit_code::kReaderGone;
+  }
+  return dos_error::kDiskWriteError;
 }
 
 void Console::Write(std::string_view bytes) {

@@ -23,7 +23,8 @@ namespace velt {
 // the usage, the help and version texts), the run ends quietly where the
 // host ends programs so, else with an input/output error. A screen whose
 // pipe closed while the report goes elsewhere lets the run finish its
-// report: the refused screen is reported at the end.
+// report: the refused screen is reported at the end. Until the report's
+// destination is known, the reader's going is only noted.
 class Console {
  public:
   Console(Host& host, Screen& screen) : host_(host), screen_(screen) {}
@@ -34,9 +35,10 @@ class Console {
   [[noreturn]] void StopForBreak();
   // Stops the run when the host refused a screen write.
   void CheckFault();
-  // Whether the screen shows the run's product: until the report is known
-  // to go elsewhere, it does.
-  void SetCarriesProduct(bool carries) { carries_product_ = carries; }
+  // Where the report goes is known: on the screen, or elsewhere.
+  void ReportDestinationKnown(bool on_screen) {
+    product_ = on_screen ? Product::kOnScreen : Product::kElsewhere;
+  }
   // The reader of the product at location has gone: throws ReaderGone where
   // the host ends such a run quietly, else the input/output error.
   [[noreturn]] void StopForGoneReader(const std::string& location);
@@ -52,15 +54,18 @@ class Console {
   char ReadKey();
 
  private:
-  // A refused screen write as the end of the run reports it: 0, a DOS
-  // error code, or exit_code::kReaderGone; one of a pipe whose reader has
-  // gone, while the screen is not the product, is noted in late_fault_.
-  int Classify(int fault);
+  // Where the run's product is: the usage, help and version texts are the
+  // screen's, and so is a run's until it knows where its report goes.
+  enum class Product { kNotKnownYet, kOnScreen, kElsewhere };
+
+  // The screen's refused write since the last look: a DOS error code, or 0;
+  // a reader of its pipe that has gone is noted in reader_gone_.
+  int TakeScreenFault();
 
   Host& host_;
   Screen& screen_;
-  bool carries_product_ = true;
-  int late_fault_ = 0;  // the screen's pipe closed while the report went elsewhere
+  Product product_ = Product::kNotKnownYet;
+  bool reader_gone_ = false;  // the screen's pipe has lost its reader
 };
 
 // The channels. location names the channel in an input/output error.

@@ -259,8 +259,8 @@ OpenResult<TextChannel> DosPlatform::OpenTextWrite(std::string_view name) {
 
 void DosPlatform::ReportDestinationKnown(std::string_view report_name) {
   const bool on_standard_output = report_name.empty();
-  impl_->console.SetCarriesProduct(!on_standard_output &&
-                                   DeviceOf(report_name) == DosDevice::kConsole);
+  impl_->console.ReportDestinationKnown(!on_standard_output &&
+                                        DeviceOf(report_name) == DosDevice::kConsole);
   impl_->host.ReportDestinationKnown(on_standard_output);
 }
 
