@@ -245,32 +245,31 @@ std::string Processors(int count) {
 // A run stopped in the background (at its key read) and killed as the
 // shell kills a stopped job, SIGTERM and then SIGCONT, ends every time:
 // putting the terminal back from the background never stops it again.
-// Repeated, on one processor and on two, since the handlers of the two
-// signals race. The job-control test above once took an ended run that its
-// shell had not reaped yet for one that lived on.
+// Repeated, on one processor and on two, since the two signals' handlers
+// may run in either order.
 TEST_F(ShellTest, StoppedBackgroundRunEndsOnKillEveryTime) {
   if (!OnPath("taskset")) GTEST_SKIP() << "taskset is not installed";
   WriteFiles(folder_.path());
   constexpr int kRounds = 25;
   for (int processors : {1, 2}) {
     SCOPED_TRACE(processors);
-    // A shell with job control: each run is a job of its own, in the
+    // An interactive shell: each run is a job of its own, in the
     // background, and stops when it reads its key. Its end is seen in its
-    // state: ended (a zombie or gone) or still there after 5 s.
-    ShellRun run(
-        folder_.path(),
-        "set -m\nfor i in $(seq " + std::to_string(kRounds) + "); do\n" + "  taskset -c " +
-            Processors(processors) + " " + Velt() + " '*.TXT' &\n" +
-            "  while [ \"$(cut -d ' ' -f 3 /proc/$!/stat)\" != T ]; do sleep 0.01; done\n"
-            // what `kill %1` sends to a stopped job
-            "  kill -TERM $!; kill -CONT $!\n"
-            "  n=0\n"
-            "  while s=$(cut -d ' ' -f 3 /proc/$!/stat 2>/dev/null) && [ \"$s\" != Z ] &&\n"
-            "      [ $n -lt 500 ]; do sleep 0.01; n=$((n + 1)); done\n"
-            "  case \"$s\" in Z|'') echo ended;; *) echo \"alive $s\";; esac >> "
-            "\"$CONTROL/ends\"\n"
-            "  wait $!\n"
-            "done\necho done > \"$CONTROL/done\"");
+    // state: ended (a zombie, or reaped) or still there after 5 s.
+    ShellRun run(folder_.path(), kInteractiveShell);
+    run.session().Type(
+        "for i in $(seq " + std::to_string(kRounds) + "); do taskset -c " + Processors(processors) +
+        " " + Velt() +
+        " '*.TXT' & while s=$(cut -d ' ' -f 3 /proc/$!/stat 2>/dev/null) && [ \"$s\" != T ]; "
+        "do sleep 0.01; done; [ \"$s\" = T ] || echo 'ended before it stopped' >> "
+        "\"$CONTROL/ends\"; "
+        // what `kill %1` sends to a stopped job
+        "kill -TERM $!; kill -CONT $!; n=0; "
+        "while s=$(cut -d ' ' -f 3 /proc/$!/stat 2>/dev/null) && [ \"$s\" != Z ] && "
+        "[ $n -lt 500 ]; do sleep 0.01; n=$((n + 1)); done; "
+        "case \"$s\" in Z|'') echo ended;; *) echo \"alive $s\";; esac >> \"$CONTROL/ends\"; "
+        "wait $! 2>/dev/null; done; echo done > \"$CONTROL/done\"");
+    run.session().Press("Enter");
     ASSERT_TRUE(WaitForFile(run.Control("done"), std::chrono::seconds(60)))
         << ReadHostFile(run.Control("ends")) << ::testing::PrintToString(run.session().Rows());
     std::string expected;
