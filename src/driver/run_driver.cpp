@@ -222,6 +222,9 @@ int RunProgram(Platform& platform) {
     RunDriver(platform, state);
   } catch (const RunStop& stop) {
     code = stop.exit_code;
+  } catch (const ReaderGone&) {
+    // The reader of the product has had what it wanted: nothing to report.
+    return exit_code::kReaderGone;
   } catch (const IoError& error) {
     platform.ReportRuntimeError(error.code, error.location);
     code = error.code;
@@ -253,6 +256,7 @@ int RunProgram(Platform& platform) {
       return error.code;
     }
   }
+  if (fault == exit_code::kReaderGone) return stopped_by_error ? code : fault;
   if (fault != 0 && !stopped_by_error) {
     platform.ReportRuntimeError(fault, "CON");
     return fault;

@@ -46,6 +46,8 @@ class ProxyHost : public Host {
   OpenResult<HostBlockFile> OpenBlockFile(const std::string& path) override {
     return inner_.OpenBlockFile(path);
   }
+  bool ReaderGoneEndsQuietly() override { return inner_.ReaderGoneEndsQuietly(); }
+  int EndForGoneReader() override { return inner_.EndForGoneReader(); }
   bool BreakPending() override { return inner_.BreakPending(); }
   bool TakeBreak() override { return inner_.TakeBreak(); }
   unsigned ProcessorCount() override { return inner_.ProcessorCount(); }
