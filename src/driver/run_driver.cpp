@@ -130,8 +130,9 @@ void RunDriver(Platform& platform, RunState& state) {
   // A report on the standard output gets nothing of a run that stops: the
   // two lines that go ahead of it wait until the walk has ended. A report
   // file loses them anyway when the run stops, and a device gets them at
-  // once.
-  const bool hold_heading = settings.output_name.Empty();
+  // once; so does a standard output that is the screen, which shows them
+  // where they always stood, above the walk.
+  const bool hold_heading = settings.output_name.Empty() && !platform.StandardOutputIsScreen();
 
   SearchPattern pattern = MakeSearchPattern(platform, settings.file_spec);
   SearchRecord record;

@@ -281,6 +281,10 @@ void DosPlatform::ReportDestinationKnown(std::string_view report_name) {
   impl_->host.ReportDestinationKnown(on_standard_output);
 }
 
+bool DosPlatform::StandardOutputIsScreen() {
+  return impl_->host.StandardOutputIsScreen();
+}
+
 std::string DosPlatform::EnvironmentVariable(std::string_view name) {
   return impl_->host.EnvironmentVariable(name);
 }

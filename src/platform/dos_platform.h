@@ -42,6 +42,7 @@ class DosPlatform : public Platform {
   OpenResult<TextChannel> OpenTextWrite(std::string_view name) override;
   OpenResult<TextChannel> OpenTextReplace(std::string_view name) override;
   void ReportDestinationKnown(std::string_view report_name) override;
+  bool StandardOutputIsScreen() override;
   std::string EnvironmentVariable(std::string_view name) override;
   std::unique_ptr<BlockFileName> LocateBlockFile(std::string_view path) override;
   bool BreakPending() override;

@@ -176,6 +176,10 @@ class Host {
   // read as the keyboard is, through the screen.
   virtual bool StandardInputIsKeyboard() { return false; }
   virtual HostFile& StandardOutput() = 0;
+  // Whether the standard output is the console screen itself (a terminal or
+  // a console), so that a report written there shows among the screen's
+  // own lines.
+  virtual bool StandardOutputIsScreen() { return false; }
   // The command line has said where the report goes, and whether it is the
   // standard output; nothing has stopped the run before. Until then a
   // screen that the host draws on standard output as a teletype holds what

@@ -213,6 +213,9 @@ class Platform {
   // standard output, the screen keeps off it from then on. Unless it is the
   // screen, the screen no longer carries the run's product.
   virtual void ReportDestinationKnown(std::string_view report_name) = 0;
+  // Whether the process's standard output is the screen (a terminal or a
+  // console): a report there is part of what the screen shows.
+  virtual bool StandardOutputIsScreen() = 0;
 
   // The value of an environment variable; empty when it is not set.
   virtual std::string EnvironmentVariable(std::string_view name) = 0;

@@ -36,6 +36,7 @@ class ProxyHost : public Host {
   }
   HostFile& StandardInput() override { return inner_.StandardInput(); }
   bool StandardInputIsKeyboard() override { return inner_.StandardInputIsKeyboard(); }
+  bool StandardOutputIsScreen() override { return inner_.StandardOutputIsScreen(); }
   HostFile& StandardOutput() override { return inner_.StandardOutput(); }
   void ReportDestinationKnown(bool on_standard_output) override {
     inner_.ReportDestinationKnown(on_standard_output);

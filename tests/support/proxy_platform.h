@@ -37,6 +37,7 @@ class ProxyPlatform : public Platform {
   void ReportDestinationKnown(std::string_view report_name) override {
     inner_.ReportDestinationKnown(report_name);
   }
+  bool StandardOutputIsScreen() override { return inner_.StandardOutputIsScreen(); }
   std::string EnvironmentVariable(std::string_view name) override {
     return inner_.EnvironmentVariable(name);
   }

@@ -435,6 +435,10 @@ class PosixHost : public Host {
     if (screen_stream_) return *screen_stream_;
     return standard_output_;
   }
+  // A teletype on a terminal shows the report among its lines too.
+  bool StandardOutputIsScreen() override {
+    return screen_stream_ != nullptr || ::isatty(standard_output_fd_) == 1;
+  }
   void ReportDestinationKnown(bool on_standard_output) override {
     if (!teletype_on_output_) return;
     teletype_on_output_ = false;

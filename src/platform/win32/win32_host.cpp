@@ -423,6 +423,7 @@ class Win32Host : public Host {
     if (console_output_) return *console_output_;
     return standard_output_;
   }
+  bool StandardOutputIsScreen() override { return console_output_ != nullptr; }
   void ReportDestinationKnown(bool on_standard_output) override {
     if (teletype_ == nullptr) return;
     // The teletype leaves standard output to the report.
