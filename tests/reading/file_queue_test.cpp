@@ -1,6 +1,6 @@
 // The files of a walk read by the queue, on worker threads ahead of the walk
 // or on its own thread: real files, and files of a platform's making.
-#include "checksum/file_queue.h"
+#include "reading/file_queue.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -26,7 +26,7 @@
 
 #include "checksum/crc.h"
 #include "checksum/crc_kernels.h"
-#include "checksum/file_crc.h"
+#include "reading/file_crc.h"
 #include "support/counting_file_platform.h"
 #include "support/proxy_platform.h"
 #include "support/reference_crc.h"
@@ -46,25 +46,6 @@ using testing::RandomText;
 std::uint16_t ReferenceCrc(std::string_view s) {
   return UpdateCrcTable(0, reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
 }
-TEST(FileCrcThreadsTest, TheEnvironmentSetsANumberFromOneTo64) {
-  testing::TestPlatform test;
-  SetVariable("VELT_THREADS", "");
-  const unsigned fallback = FileCrcThreads(test.platform());
-  EXPECT_GE(fallback, 1u);
-  EXPECT_LE(fallback, 8u);
-  struct Case {
-    const char* value;
-    unsigned threads;
-  };
-  for (const Case& c : {Case{"1", 1}, Case{"3", 3}, Case{"64", 64}, Case{"0", fallback},
-                        Case{"65", fallback}, Case{"99999999999", fallback}, Case{"", fallback},
-                        Case{"4x", fallback}, Case{"-2", fallback}}) {
-    SetVariable("VELT_THREADS", c.value);
-    EXPECT_EQ(FileCrcThreads(test.platform()), c.threads) << "VELT_THREADS=" << c.value;
-  }
-  SetVariable("VELT_THREADS", "");
-}
-
 // A walk over names, in order: the source of a queue.
 FileQueue::Source NamesInTurn(const std::vector<std::string>& names) {
   return [&names, next = std::size_t{0}](QueuedFile& file) mutable {
