@@ -27,9 +27,11 @@
 #include "checksum/crc.h"
 #include "checksum/crc_kernels.h"
 #include "reading/file_crc.h"
+#include "reading/read_order.h"
 #include "support/counting_file_platform.h"
 #include "support/proxy_platform.h"
 #include "support/reference_crc.h"
+#include "support/small_files_platform.h"
 #include "support/test_names.h"
 #include "support/test_platform.h"
 
@@ -557,6 +559,56 @@ TEST(FileQueueTest, WorkersThatCannotBeMadeLeaveTheWorkToOthers) {
         EXPECT_EQ(e.code, dos_error::kFileNotFound) << what;
         EXPECT_EQ(e.location, "GONE.BIN") << what;
       }
+    }
+  }
+}
+
+// Every batch of names that the walk hands on wakes the workers, also once
+// they have read the whole window and wait: the walk, which here waits for
+// each file to be opened before it asks for its CRC, opens none itself.
+TEST(FileQueueTest, TheWorkersOpenTheFilesOfEveryBatch) {
+  testing::TestPlatform test;
+  testing::SmallFilesPlatform platform(test.platform(), std::chrono::seconds(5));
+  std::vector<std::string> names;
+  for (int i = 0; i < 3 * static_cast<int>(ReadOrder::kFilesAhead); ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "F%05d.BIN", i);
+    names.push_back(name);
+  }
+  FileQueue queue(platform, NamesInTurn(names), 4);
+  for (const std::string& name : names) {
+    const QueuedFile* file = queue.Next();
+    ASSERT_NE(file, nullptr);
+    platform.WaitForOpen(file->path);
+    ASSERT_EQ(queue.Crc(), ReferenceCrc(name)) << name;
+  }
+  EXPECT_EQ(queue.Next(), nullptr);
+  EXPECT_EQ(platform.OpenedHere(), 0) << "files opened on the walk's thread";
+}
+
+// A small file whose close fails stops the run at that file, whichever
+// thread read it, as it does when the walk reads every file itself.
+TEST(FileQueueTest, AFailingCloseOfASmallFileStopsTheRunAtAnyThreadCount) {
+  testing::TestPlatform test;
+  std::vector<std::string> names;
+  for (int i = 0; i < 300; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "F%03d.BIN", i);
+    names.push_back(name);
+  }
+  for (unsigned threads : {1u, 2u, 8u}) {
+    testing::SmallFilesPlatform platform(test.platform(), std::chrono::seconds(30));
+    platform.FailCloseOf("F200.BIN");
+    FileQueue queue(platform, NamesInTurn(names), threads);
+    for (std::size_t i = 0; i < 200; ++i) {
+      ASSERT_EQ(NextCrc(queue, names[i]), ReferenceCrc(names[i])) << names[i] << ", " << threads;
+    }
+    try {
+      NextCrc(queue, "F200.BIN");
+      ADD_FAILURE() << "no error, threads " << threads;
+    } catch (const IoError& e) {
+      EXPECT_EQ(e.code, dos_error::kDiskWriteError) << threads;
+      EXPECT_EQ(e.location, "F200.BIN") << threads;
     }
   }
 }
