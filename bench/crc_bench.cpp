@@ -23,7 +23,7 @@
 #include "checksum/crc_combine.h"
 #include "checksum/crc_kernels.h"
 #include "platform/dos_platform.h"
-#include "platform/posix/posix_host.h"
+#include "platform/posix/posix_screen.h"
 #include "reading/file_queue.h"
 
 namespace velt {
