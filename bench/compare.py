@@ -22,6 +22,7 @@ these tools on the same files:
               the same with -s: the whole folder listed before the first
               file is read (folders only)
   cksum       GNU cksum
+  b3sum       b3sum (BLAKE3, its own threads for a large file)
   rhash       rhash --crc32
   hashdeep    hashdeep -c md5 -j N, N the processors available
   binascii    Python's binascii.crc_hqx, the same CRC (big file only)
@@ -314,6 +315,7 @@ def main():
         "rhash": shutil.which("rhash"),
         "hashdeep": shutil.which("hashdeep"),
         "cksum": shutil.which("cksum"),
+        "b3sum": shutil.which("b3sum"),
     }
     cases = []  # (workload, tool, argv, cwd)
     for key in ["a", "b", "c", "d1", "d2", "e"]:
@@ -336,6 +338,8 @@ def main():
             # cksum takes names only as arguments: xargs passes them in as
             # few runs as the system's limit allows.
             cases.append((key, "cksum", ["xargs", "-a", listing, tools["cksum"]], folder))
+        if tools["b3sum"]:
+            cases.append((key, "b3sum", ["xargs", "-a", listing, tools["b3sum"]], folder))
         if tools["rhash"]:
             cases.append((key, "rhash", [tools["rhash"], "--crc32", "--file-list=" + listing],
                           folder))
