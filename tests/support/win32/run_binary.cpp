@@ -1,13 +1,12 @@
 // Whole runs of velt.exe on Windows: the command line handed over as it is
 // written, pipes for the standard streams, and no console, so that the
 // screen is the standard output.
-#include "platform/win32/windows_api.h"
-
 #include <algorithm>
 #include <string>
 #include <thread>
 
 #include "platform/win32/win32_host.h"
+#include "platform/win32/windows_api.h"
 #include "support/test_platform.h"
 
 namespace velt::testing {
@@ -60,7 +59,9 @@ BinaryRun RunVeltBinary(const std::vector<std::string>& arguments,
                         const BinaryRunOptions& options) {
   // The command line is the program and the arguments joined by blanks,
   // as the user would type them: the program reads it as it stands.
-  std::wstring command = L"\"" + BuildPath(VELT_BINARY).wstring() + L"\"";
+  const fs::path program =
+      options.program.empty() ? BuildPath(VELT_BINARY) : BuildPath(options.program.string());
+  std::wstring command = L"\"" + program.wstring() + L"\"";
   for (const std::string& argument : arguments) command += L" " + WideFromCp437(argument);
   std::wstring environment = EnvironmentBlock(options.extra_env);
   std::wstring cwd = options.cwd.empty() ? fs::current_path().wstring() : options.cwd.wstring();
