@@ -35,6 +35,10 @@ ChildResult RunChild(const std::filesystem::path& program,
                      const std::vector<std::string>& arguments, const std::filesystem::path& folder,
                      const ChildStreams& streams);
 
+// The whole of a file; empty when it cannot be read. The file is never
+// held open by a child started meanwhile (the descriptor is not inherited).
+std::string ReadWholeFile(const std::filesystem::path& path);
+
 // The device that reads as empty: /dev/null, NUL.
 std::filesystem::path NullDevice();
 

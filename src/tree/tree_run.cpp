@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <fstream>
-#include <iterator>
 #include <new>
 #include <optional>
 #include <set>
@@ -35,11 +33,6 @@ struct FolderOutcome {
   std::size_t listed = 0;   // list: the files of its listing
   VerifyRows rows;          // verify
 };
-
-std::string ReadWholeFile(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
 
 // Why velt did not run to its end: the line of its screen that says so.
 std::string WhyStopped(const ChildResult& child, const fs::path& screen) {

@@ -75,6 +75,21 @@ ChildResult RunChild(const fs::path& program, const std::vector<std::string>& ar
   return result;
 }
 
+std::string ReadWholeFile(const fs::path& path) {
+  std::string text;
+  int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (file < 0) return text;
+  char buffer[65536];
+  while (true) {
+    ssize_t got = ::read(file, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(file);
+  return text;
+}
+
 fs::path NullDevice() {
   return "/dev/null";
 }

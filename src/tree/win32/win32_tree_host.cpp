@@ -114,6 +114,20 @@ ChildResult RunChild(const fs::path& program, const std::vector<std::string>& ar
   return result;
 }
 
+std::string ReadWholeFile(const fs::path& path) {
+  std::string text;
+  // No security attributes: the handle is not inherited.
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return text;
+  char buffer[65536];
+  DWORD got = 0;
+  while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) text.append(buffer, got);
+  CloseHandle(file);
+  return text;
+}
+
 fs::path NullDevice() {
   return L"NUL";
 }
