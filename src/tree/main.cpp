@@ -1,6 +1,7 @@
 // velt-tree: covers a whole tree with velt, one run of velt in each folder.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <random>
 #include <string>
@@ -106,13 +107,23 @@ int Main(int argc, char** argv) {
   if (setup.velt.empty()) {
     return CannotRun("velt is neither beside velt-tree nor on the PATH");
   }
-  setup.jobs = options.jobs != 0 ? options.jobs : UsableProcessors();
+  const unsigned processors = UsableProcessors();
+  setup.jobs = options.jobs != 0 ? options.jobs : processors;
   setup.progress = StandardErrorIsTerminal();
 
   // velt says a fault of a verification by its exit code, and a listing's
   // run by none.
   SetEnvironment("VELT_MISMATCH_EXIT",
                  options.command == TreeCommand::kVerify ? std::to_string(kVeltMismatchExit) : "");
+
+  // Folders already run side by side: each velt reads on its share of the
+  // processors, unless the user said otherwise. On one processor each,
+  // 2,000 folders of 50 small files are listed in 0.7 times the time that
+  // velt's own choice (up to 8 threads each) takes (doc/performance.md).
+  const char* threads = std::getenv("VELT_THREADS");
+  if (threads == nullptr || *threads == '\0') {
+    SetEnvironment("VELT_THREADS", std::to_string(std::max(1u, processors / setup.jobs)));
+  }
 
   std::string why;
   setup.scratch = MakeScratch(&why);

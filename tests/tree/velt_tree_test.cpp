@@ -86,6 +86,7 @@ TEST_F(VeltTreeTest, ListsEveryFolderAsVeltDoes) {
   MakeAwkwardTree();
   BinaryRun run = List();
   ASSERT_EQ(run.exit_code, 0) << run.output << run.error;
+  EXPECT_EQ(run.error, "") << "progress without a terminal";
   EXPECT_NE(run.output.find("not seen: holiday photo.jpeg (not an 8.3 name)\n"), std::string::npos)
       << run.output;
   EXPECT_NE(run.output.find("velt-tree list: 8 folders listed, 6 files\n"), std::string::npos)
