@@ -245,8 +245,8 @@ TreeRunResult RunTree(const TreeRunSetup& setup) {
       out << "not seen: " << ShownFile(folder.relative, name) << " (not an 8.3 name)\n";
     }
     for (const Shadowed& twin : coverage.shadowed) {
-      out << "not seen: " << ShownFile(folder.relative, twin.name) << " (case twin of " << twin.seen
-          << ")\n";
+      out << "not seen: " << ShownFile(folder.relative, twin.name) << " (case twin of "
+          << WithoutControlCharacters(twin.seen) << ")\n";
     }
     not_dos += coverage.not_dos.size();
     shadowed += coverage.shadowed.size();

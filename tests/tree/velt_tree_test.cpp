@@ -209,13 +209,18 @@ TEST_F(VeltTreeTest, UsageAndWhatCannotRunExitWith2) {
 #ifndef _WIN32
 // Case twins: the upper-case spelling, else the first in byte order, is
 // what velt sees in a folder; each twin folder has a listing of its own.
+// A name with control characters is shown with "?" for them.
 TEST_F(VeltTreeTest, CaseTwinsAreListedApartAndNamed) {
   Put(tree_ / "pod" / "A.POD", "a");
   Put(tree_ / "Pod" / "PERLDIAG.POD", "b");
   Put(tree_ / "net" / "xt_mark.h", "lower");
   Put(tree_ / "net" / "xt_MARK.h", "mixed");
+  Put(tree_ / "net" / "forged\nchanged: X.TXT\x1b[2J", "a line end and a control sequence");
   BinaryRun run = List();
   ASSERT_EQ(run.exit_code, 0) << run.output << run.error;
+  EXPECT_NE(run.output.find("not seen: net/forged?changed: X.TXT?[2J (not an 8.3 name)\n"),
+            std::string::npos)
+      << run.output;
   EXPECT_NE(run.output.find("not seen: net/xt_mark.h (case twin of xt_MARK.h)\n"),
             std::string::npos)
       << run.output;
