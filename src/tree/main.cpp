@@ -92,9 +92,9 @@ int Main(int argc, char** argv) {
   }
   setup.sums = fs::weakly_canonical(fs::absolute(PathOfUtf8(options.sums)), error);
   if (error) return CannotRun("SUMS " + options.sums + ": " + error.message());
-  if (IsWithin(setup.sums, setup.tree)) {
+  if (IsWithin(setup.sums, setup.tree) && (!options.sums_inside || setup.sums == setup.tree)) {
     return CannotRun("SUMS " + options.sums + " lies inside TREE " + options.tree +
-                     ": name a folder outside it");
+                     ": name a folder outside it, or give --sums-inside");
   }
   if (options.command == TreeCommand::kVerify && !fs::is_directory(setup.sums, error)) {
     return CannotRun("SUMS " + options.sums + " is not a folder of listings");

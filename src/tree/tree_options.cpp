@@ -41,6 +41,8 @@ TreeOptions ParseTreeOptions(const std::vector<std::string>& arguments) {
     } else if (word == "--version") {
       options.command = TreeCommand::kVersion;
       return options;
+    } else if (word == "--sums-inside") {
+      options.sums_inside = true;
     } else if (word == "-j" || word == "--jobs" || word.starts_with("--jobs=") ||
                (word.starts_with("-j") && word.size() > 2)) {
       std::string value;
@@ -90,6 +92,7 @@ std::string HelpText() {
          "  verify  checks every folder of TREE against its listing under SUMS\n"
          "\n"
          "  -j N       run N folders at once (default: the processors it may use)\n"
+         "  --sums-inside  let SUMS lie inside TREE; it is then left out of TREE\n"
          "  --help     show this help\n"
          "  --version  show the version\n"
          "\n"

@@ -13,8 +13,9 @@ struct TreeOptions {
   TreeCommand command = TreeCommand::kBadUsage;
   std::string tree;  // UTF-8
   std::string sums;
-  unsigned jobs = 0;  // 0: as many as there are processors
-  std::string error;  // what is wrong with a bad command line
+  unsigned jobs = 0;         // 0: as many as there are processors
+  bool sums_inside = false;  // SUMS may lie inside TREE, and is then left out of it
+  std::string error;         // what is wrong with a bad command line
 };
 
 // The arguments after the program's name.

@@ -178,6 +178,22 @@ TEST_F(VeltTreeTest, VerifyThatChecksNoFileFails) {
   EXPECT_NE(verify.output.find("  no file was checked\n"), std::string::npos) << verify.output;
 }
 
+// Asked for, the listings may live inside the tree, which then leaves
+// them out.
+TEST_F(VeltTreeTest, ListingsInsideTheTreeWhenAsked) {
+  Put(tree_ / "A.TXT", "a");
+  Put(tree_ / "sub" / "B.TXT", "b");
+  const std::string inside = Utf8OfPath(tree_ / "sums");
+  BinaryRun list = Tree({"--sums-inside", "list", Utf8OfPath(tree_), inside});
+  EXPECT_EQ(list.exit_code, 0) << list.output << list.error;
+  EXPECT_NE(list.output.find("velt-tree list: 2 folders listed, 2 files\n"), std::string::npos)
+      << list.output;
+  BinaryRun verify = Tree({"verify", "--sums-inside", Utf8OfPath(tree_), inside});
+  EXPECT_EQ(verify.exit_code, 0) << verify.output << verify.error;
+  EXPECT_NE(verify.output.find("2 folders verified, 2 files OK, 0 changed"), std::string::npos)
+      << verify.output;
+}
+
 TEST_F(VeltTreeTest, UsageAndWhatCannotRunExitWith2) {
   fs::create_directories(tree_);
   struct Case {
@@ -194,6 +210,7 @@ TEST_F(VeltTreeTest, UsageAndWhatCannotRunExitWith2) {
       {{"list", "nothing", "sums"}, 2, "TREE nothing is not a folder"},
       {{"verify", "tree", "nothing"}, 2, "SUMS nothing is not a folder of listings"},
       {{"list", "tree", Shown("tree/sums")}, 2, "lies inside TREE"},
+      {{"--sums-inside", "list", "tree", "tree"}, 2, "lies inside TREE"},
       {{"--help"}, 0, "verify  checks every folder of TREE"},
       {{"--version"}, 0, "velt-tree 2.01\n"},
   };
