@@ -145,6 +145,12 @@ TEST_F(VeltTreeTest, VerifyNamesEveryChange) {
        }) {
     EXPECT_NE(run.output.find(line + "\n"), std::string::npos) << line << "\n" << run.output;
   }
+  // A new list names the listings whose folder has gone, and leaves them.
+  BinaryRun list = List();
+  EXPECT_EQ(list.exit_code, 1) << list.output << list.error;
+  EXPECT_NE(list.output.find("gone folder: with blank (its listing is left)\n"), std::string::npos)
+      << list.output;
+  EXPECT_TRUE(fs::exists(sums_ / "with blank" / "LISTING.CRC"));
 }
 
 TEST_F(VeltTreeTest, OneAndManyJobsWriteTheSameListings) {
