@@ -179,16 +179,12 @@ std::string Count(std::size_t count, std::string_view one, std::string_view many
   return std::to_string(count) + " " + std::string(count == 1 ? one : many);
 }
 
-}  // namespace
-
-TreeRunResult RunTree(const TreeRunSetup& setup) {
-  const bool verify = setup.command == TreeCommand::kVerify;
-  // The tree of listings inside the tree is never walked as part of it.
-  const std::vector<TreeFolder> folders = WalkTree(setup.tree, setup.sums);
-  const std::vector<FolderOutcome> outcomes = RunAll(setup, folders);
-
+// The folders with a listing but none in the tree, in order; a folder
+// below one whose folders could not be read is not known to be gone.
+std::vector<fs::path> GoneFolders(const TreeRunSetup& setup,
+                                  const std::vector<TreeFolder>& folders) {
   std::set<std::u8string> present;
-  std::vector<fs::path> unread;  // folders whose subfolders are not known
+  std::vector<fs::path> unread;
   for (const TreeFolder& folder : folders) {
     present.insert(folder.relative.generic_u8string());
     if (!folder.read_error.empty()) unread.push_back(folder.relative);
@@ -207,81 +203,110 @@ TreeRunResult RunTree(const TreeRunSetup& setup) {
   std::sort(gone.begin(), gone.end(), [](const fs::path& a, const fs::path& b) {
     return a.generic_u8string() < b.generic_u8string();
   });
+  return gone;
+}
+
+struct Totals {
+  std::size_t covered = 0, left_out = 0, not_walked = 0, new_folders = 0, gone = 0;
+  std::size_t listed = 0, ok = 0, changed = 0, missing = 0, added = 0;
+  std::size_t not_dos = 0, shadowed = 0;
+};
+
+// The lines of one folder: what it gave, and what velt does not see there.
+void WriteFolder(bool verify, const TreeFolder& folder, const FolderOutcome& outcome,
+                 std::ostream& out, Totals& totals) {
+  const std::string shown = ShownFolder(folder.relative);
+  if (outcome.no_listing) {
+    out << "new folder: " << shown << " (no listing)\n";
+    ++totals.new_folders;
+  } else if (!outcome.covered) {
+    out << (verify ? "not verified: " : "not listed: ") << shown << "\n  " << outcome.failure
+        << "\n";
+    ++totals.left_out;
+  } else {
+    ++totals.covered;
+  }
+  if (!folder.read_error.empty()) {
+    out << "not walked: " << shown << "\n  its folders could not be read: " << folder.read_error
+        << "\n";
+    ++totals.not_walked;
+  }
+  const VerifyRows& rows = outcome.rows;
+  totals.listed += outcome.listed;
+  totals.ok += rows.ok.size();
+  for (const auto& [what, names, total] : {std::tuple{"changed: ", &rows.changed, &totals.changed},
+                                           std::tuple{"missing: ", &rows.missing, &totals.missing},
+                                           std::tuple{"new: ", &rows.added, &totals.added}}) {
+    for (const std::string& name : *names) out << what << ShownFile(folder.relative, name) << "\n";
+    *total += names->size();
+  }
+  const Coverage coverage = CoverageOf(folder.entries);
+  for (const std::string& name : coverage.not_dos) {
+    out << "not seen: " << ShownFile(folder.relative, name) << " (not an 8.3 name)\n";
+  }
+  for (const Shadowed& twin : coverage.shadowed) {
+    out << "not seen: " << ShownFile(folder.relative, twin.name) << " (case twin of "
+        << WithoutControlCharacters(twin.seen) << ")\n";
+  }
+  totals.not_dos += coverage.not_dos.size();
+  totals.shadowed += coverage.shadowed.size();
+}
+
+void WriteSummary(bool verify, const Totals& totals, std::ostream& out) {
+  if (verify) {
+    out << "velt-tree verify: " << Count(totals.covered, "folder", "folders") << " verified, "
+        << totals.ok << " files OK, " << totals.changed << " changed, " << totals.missing
+        << " missing, " << totals.added << " new\n";
+  } else {
+    out << "velt-tree list: " << Count(totals.covered, "folder", "folders") << " listed, "
+        << Count(totals.listed, "file", "files") << "\n";
+  }
+  if (totals.left_out > 0) {
+    out << "  " << Count(totals.left_out, "folder", "folders")
+        << (verify ? " not verified\n" : " not listed\n");
+  }
+  if (totals.not_walked > 0) {
+    out << "  " << Count(totals.not_walked, "folder", "folders") << " not walked\n";
+  }
+  if (totals.new_folders > 0) {
+    out << "  " << Count(totals.new_folders, "new folder", "new folders") << " with no listing\n";
+  }
+  if (totals.gone > 0) {
+    out << "  " << Count(totals.gone, "listing", "listings") << " whose folder is gone\n";
+  }
+  if (totals.not_dos > 0 || totals.shadowed > 0) {
+    out << "  not seen by velt: " << Count(totals.not_dos, "file", "files") << " not named 8.3, "
+        << Count(totals.shadowed, "file", "files") << " hidden by a case twin\n";
+  }
+  if (verify && totals.ok + totals.changed == 0) out << "  no file was checked\n";
+}
+
+}  // namespace
+
+TreeRunResult RunTree(const TreeRunSetup& setup) {
+  const bool verify = setup.command == TreeCommand::kVerify;
+  // The tree of listings inside the tree is never walked as part of it.
+  const std::vector<TreeFolder> folders = WalkTree(setup.tree, setup.sums);
+  const std::vector<FolderOutcome> outcomes = RunAll(setup, folders);
+  const std::vector<fs::path> gone = GoneFolders(setup, folders);
 
   std::ostringstream out;
-  std::size_t covered = 0, left_out = 0, not_walked = 0, new_folders = 0, files = 0;
-  std::size_t ok = 0, changed = 0, missing = 0, added = 0, not_dos = 0, shadowed = 0;
+  Totals totals;
   for (std::size_t i = 0; i < folders.size(); ++i) {
-    const TreeFolder& folder = folders[i];
-    const FolderOutcome& outcome = outcomes[i];
-    const std::string shown = ShownFolder(folder.relative);
-    if (outcome.no_listing) {
-      out << "new folder: " << shown << " (no listing)\n";
-      ++new_folders;
-    } else if (!outcome.covered) {
-      out << (verify ? "not verified: " : "not listed: ") << shown << "\n  " << outcome.failure
-          << "\n";
-      ++left_out;
-    } else {
-      ++covered;
-    }
-    if (!folder.read_error.empty()) {
-      out << "not walked: " << shown << "\n  its folders could not be read: " << folder.read_error
-          << "\n";
-      ++not_walked;
-    }
-    const VerifyRows& rows = outcome.rows;
-    files += outcome.listed;
-    ok += rows.ok.size();
-    for (const auto& [what, names, total] : {std::tuple{"changed: ", &rows.changed, &changed},
-                                             std::tuple{"missing: ", &rows.missing, &missing},
-                                             std::tuple{"new: ", &rows.added, &added}}) {
-      for (const std::string& name : *names)
-        out << what << ShownFile(folder.relative, name) << "\n";
-      *total += names->size();
-    }
-    const Coverage coverage = CoverageOf(folder.entries);
-    for (const std::string& name : coverage.not_dos) {
-      out << "not seen: " << ShownFile(folder.relative, name) << " (not an 8.3 name)\n";
-    }
-    for (const Shadowed& twin : coverage.shadowed) {
-      out << "not seen: " << ShownFile(folder.relative, twin.name) << " (case twin of "
-          << WithoutControlCharacters(twin.seen) << ")\n";
-    }
-    not_dos += coverage.not_dos.size();
-    shadowed += coverage.shadowed.size();
+    WriteFolder(verify, folders[i], outcomes[i], out, totals);
   }
   for (const fs::path& relative : gone) {
     out << "gone folder: " << ShownFolder(relative) << " (its listing is left)\n";
   }
-
-  const std::size_t checked = ok + changed;
-  if (verify) {
-    out << "velt-tree verify: " << Count(covered, "folder", "folders") << " verified, " << ok
-        << " files OK, " << changed << " changed, " << missing << " missing, " << added << " new\n";
-  } else {
-    out << "velt-tree list: " << Count(covered, "folder", "folders") << " listed, "
-        << Count(files, "file", "files") << "\n";
-  }
-  if (left_out > 0) {
-    out << "  " << Count(left_out, "folder", "folders")
-        << (verify ? " not verified\n" : " not listed\n");
-  }
-  if (not_walked > 0) out << "  " << Count(not_walked, "folder", "folders") << " not walked\n";
-  if (new_folders > 0)
-    out << "  " << Count(new_folders, "new folder", "new folders") << " with no listing\n";
-  if (!gone.empty())
-    out << "  " << Count(gone.size(), "listing", "listings") << " whose folder is gone\n";
-  if (not_dos > 0 || shadowed > 0) {
-    out << "  not seen by velt: " << Count(not_dos, "file", "files") << " not named 8.3, "
-        << Count(shadowed, "file", "files") << " hidden by a case twin\n";
-  }
-  if (verify && checked == 0) out << "  no file was checked\n";
+  totals.gone = gone.size();
+  WriteSummary(verify, totals, out);
 
   TreeRunResult result;
   result.report = out.str();
-  const bool faults = left_out > 0 || not_walked > 0 || new_folders > 0 || !gone.empty() ||
-                      changed > 0 || missing > 0 || added > 0 || (verify && checked == 0);
+  // A verification that compared no file is no pass.
+  const bool faults = totals.left_out > 0 || totals.not_walked > 0 || totals.new_folders > 0 ||
+                      totals.gone > 0 || totals.changed > 0 || totals.missing > 0 ||
+                      totals.added > 0 || (verify && totals.ok + totals.changed == 0);
   result.exit_code = faults ? 1 : 0;
   return result;
 }
