@@ -13,7 +13,7 @@ void ProgressLine::FolderDone(std::size_t files) {
   if (done_ != folders_ && now - last_draw_ < std::chrono::milliseconds(100)) return;
   last_draw_ = now;
   Draw(std::to_string(done_) + "/" + std::to_string(folders_) + " folders, " +
-       std::to_string(files_) + " files");
+       std::to_string(files_) + (files_ == 1 ? " file" : " files"));
 }
 
 void ProgressLine::Clear() {

@@ -230,6 +230,26 @@ TEST_F(VeltTreeTest, UsageAndWhatCannotRunExitWith2) {
 }
 
 #ifndef _WIN32
+// On a terminal, standard error shows the folders done out of all and the
+// files, redrawn in place, and is cleared at the end; standard output
+// keeps the report alone. script(1) gives the run its terminal.
+TEST_F(VeltTreeTest, ProgressOnATerminalOnly) {
+  if (!fs::exists("/usr/bin/script")) GTEST_SKIP() << "no script(1) (util-linux)";
+  for (const char* name : {"a/X.TXT", "a/Y.TXT", "b/Z.TXT"}) Put(tree_ / name, name);
+  const std::string command = "'" + std::string(VELT_TREE_BINARY) + "' -j 1 list '" +
+                              Utf8OfPath(tree_) + "' '" + Utf8OfPath(sums_) + "' 2>&1 > '" +
+                              Utf8OfPath(work_.path() / "out") + "'";
+  BinaryRun run = RunVeltBinary({"-q", "-e", "-c", command, "/dev/null"},
+                                {.program = "/usr/bin/script", .cwd = work_.path()});
+  ASSERT_EQ(run.exit_code, 0) << run.output << run.error;
+  const std::string last = "\r3/3 folders, 3 files";
+  EXPECT_NE(run.output.find(last + "\r" + std::string(last.size() - 1, ' ') + "\r"),
+            std::string::npos)
+      << run.output;
+  EXPECT_EQ(run.output.find("\n"), std::string::npos) << run.output;
+  EXPECT_EQ(Get(work_.path() / "out").find("folders, "), std::string::npos);
+}
+
 // Case twins: the upper-case spelling, else the first in byte order, is
 // what velt sees in a folder; each twin folder has a listing of its own.
 // A name with control characters is shown with "?" for them.
