@@ -19,9 +19,10 @@ using namespace velt::tree;
 
 constexpr int kBadUsage = 2;
 
-void Write(std::FILE* stream, const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), stream);
-  std::fflush(stream);
+// False when the text could not be written whole.
+bool Write(std::FILE* stream, const std::string& text) {
+  bool written = std::fwrite(text.data(), 1, text.size(), stream) == text.size();
+  return std::fflush(stream) == 0 && written;
 }
 
 int CannotRun(const std::string& why) {
@@ -130,7 +131,8 @@ int Main(int argc, char** argv) {
   if (setup.scratch.empty()) return CannotRun(why);
   TreeRunResult result = RunTree(setup);
   fs::remove_all(setup.scratch, error);
-  Write(stdout, result.report);
+  // A report that is lost is no pass (a full disk under standard output).
+  if (!Write(stdout, result.report)) return CannotRun("the report could not be written");
   return result.exit_code;
 }
 

@@ -250,6 +250,18 @@ TEST_F(VeltTreeTest, ProgressOnATerminalOnly) {
   EXPECT_EQ(Get(work_.path() / "out").find("folders, "), std::string::npos);
 }
 
+// A report that cannot be written is no pass.
+TEST_F(VeltTreeTest, ReportOnAFullDiskIsNoPass) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  Put(tree_ / "A.TXT", "a");
+  const std::string command = "'" + std::string(VELT_TREE_BINARY) + "' list '" + Utf8OfPath(tree_) +
+                              "' '" + Utf8OfPath(sums_) + "' > /dev/full";
+  BinaryRun run = RunVeltBinary({"-c", command}, {.program = "/bin/sh", .cwd = work_.path()});
+  EXPECT_EQ(run.exit_code, 2) << run.output << run.error;
+  EXPECT_NE(run.error.find("velt-tree: the report could not be written"), std::string::npos)
+      << run.error;
+}
+
 // Case twins: the upper-case spelling, else the first in byte order, is
 // what velt sees in a folder; each twin folder has a listing of its own.
 // A name with control characters is shown with "?" for them.
