@@ -126,11 +126,15 @@ int Main(int argc, char** argv) {
     SetEnvironment("VELT_THREADS", std::to_string(std::max(1u, processors / setup.jobs)));
   }
 
+  // A break starts no other folder; the scratch folder goes, and so do the
+  // drafts of the listings whose runs it cut, before the program ends.
+  WatchForBreak();
   std::string why;
   setup.scratch = MakeScratch(&why);
   if (setup.scratch.empty()) return CannotRun(why);
   TreeRunResult result = RunTree(setup);
   fs::remove_all(setup.scratch, error);
+  if (BreakRequested()) EndByBreak();
   // A report that is lost is no pass (a full disk under standard output).
   if (!Write(stdout, result.report)) return CannotRun("the report could not be written");
   return result.exit_code;

@@ -58,6 +58,15 @@ unsigned UsableProcessors();
 // Whether standard error is a terminal or a console.
 bool StandardErrorIsTerminal();
 
+// Watches for Ctrl-C and the signals that end a program (SIGINT, SIGTERM,
+// SIGHUP; Ctrl-C and Ctrl-Break on Windows): once one has come,
+// BreakRequested is true, and no other folder should be started. A signal
+// ignored when the program started stays ignored.
+void WatchForBreak();
+bool BreakRequested();
+// Ends the program as the break asked, once what it started is cleaned up.
+[[noreturn]] void EndByBreak();
+
 // Sets a variable of this process's environment, which children inherit.
 // Only before the first thread is started.
 void SetEnvironment(const std::string& name, const std::string& value);

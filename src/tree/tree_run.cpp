@@ -130,7 +130,7 @@ std::vector<FolderOutcome> RunAll(const TreeRunSetup& setup,
   ProgressLine progress(setup.progress, folders.size());
   std::atomic<std::size_t> next{0};
   const auto work = [&](unsigned slot) {
-    for (std::size_t i = next++; i < folders.size(); i = next++) {
+    for (std::size_t i = next++; i < folders.size() && !BreakRequested(); i = next++) {
       outcomes[i] = RunOne(setup, folders[i], slot);
       const VerifyRows& rows = outcomes[i].rows;
       progress.FolderDone(outcomes[i].listed + rows.ok.size() + rows.changed.size() +

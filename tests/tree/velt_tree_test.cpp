@@ -262,6 +262,33 @@ TEST_F(VeltTreeTest, ReportOnAFullDiskIsNoPass) {
       << run.error;
 }
 
+// A run ended from outside starts no other folder, leaves no temporary
+// file or draft behind, keeps the listings it would have replaced, and
+// ends by the signal.
+TEST_F(VeltTreeTest, SignalEndsTheRunCleanly) {
+  for (int i = 0; i < 300; ++i) {
+    Put(tree_ / ("F" + std::to_string(i)) / "A.TXT", std::to_string(i));
+  }
+  const std::string list = "'" + std::string(VELT_TREE_BINARY) + "' -j 2 list '" +
+                           Utf8OfPath(tree_) + "' '" + Utf8OfPath(sums_) + "'";
+  ASSERT_EQ(RunVeltBinary({"-c", list + " > /dev/null"}, {.program = "/bin/sh"}).exit_code, 0);
+  const std::map<std::string, std::string> listed = FilesBelow(sums_);
+  const fs::path scratch = work_.path() / "tmp";
+  fs::create_directories(scratch);
+  for (int delay_ms : {0, 10, 40, 80}) {
+    SCOPED_TRACE(delay_ms);
+    const std::string command = list + " > /dev/null & sleep " + std::to_string(delay_ms / 1000.0) +
+                                "; kill -TERM $!; wait $!; echo $?";
+    BinaryRun run =
+        RunVeltBinary({"-c", command}, {.program = "/bin/sh",
+                                        .cwd = work_.path(),
+                                        .extra_env = {"TMPDIR=" + Utf8OfPath(scratch)}});
+    EXPECT_EQ(run.output, "143\n") << run.error;
+    EXPECT_TRUE(fs::is_empty(scratch));
+    EXPECT_EQ(FilesBelow(sums_), listed);
+  }
+}
+
 // Case twins: the upper-case spelling, else the first in byte order, is
 // what velt sees in a folder; each twin folder has a listing of its own.
 // A name with control characters is shown with "?" for them.

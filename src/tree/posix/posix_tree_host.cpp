@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -128,6 +129,39 @@ unsigned UsableProcessors() {
   }
   unsigned count = std::thread::hardware_concurrency();
   return count > 0 ? count : 1;
+}
+
+namespace {
+
+volatile std::sig_atomic_t break_signal = 0;
+
+void NoteBreak(int signal) {
+  break_signal = signal;
+}
+
+}  // namespace
+
+void WatchForBreak() {
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction action {};
+    if (sigaction(signal, nullptr, &action) == 0 && action.sa_handler == SIG_IGN) continue;
+    action = {};
+    action.sa_handler = NoteBreak;
+    sigemptyset(&action.sa_mask);
+    // No SA_RESTART: a wait for a child is woken, and asks again.
+    sigaction(signal, &action, nullptr);
+  }
+}
+
+bool BreakRequested() {
+  return break_signal != 0;
+}
+
+void EndByBreak() {
+  int signal = break_signal != 0 ? break_signal : SIGINT;
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
+  std::_Exit(128 + signal);
 }
 
 bool StandardErrorIsTerminal() {

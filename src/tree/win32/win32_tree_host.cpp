@@ -10,6 +10,7 @@
 // windows.h first: shellapi.h needs its types.
 #include <shellapi.h>
 
+#include <atomic>
 #include <bit>
 #include <mutex>
 #include <thread>
@@ -162,6 +163,35 @@ unsigned UsableProcessors() {
   }
   unsigned count = std::thread::hardware_concurrency();
   return count > 0 ? count : 1;
+}
+
+namespace {
+
+std::atomic<bool> break_requested{false};
+
+BOOL WINAPI NoteBreak(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) {
+    return FALSE;
+  }
+  break_requested = true;
+  return TRUE;
+}
+
+}  // namespace
+
+// The children have no console: a Ctrl-C reaches velt-tree alone, which
+// starts no other folder and lets those running end.
+void WatchForBreak() {
+  SetConsoleCtrlHandler(NoteBreak, TRUE);
+}
+
+bool BreakRequested() {
+  return break_requested;
+}
+
+// As velt ends after Ctrl-C.
+void EndByBreak() {
+  ExitProcess(255);
 }
 
 bool StandardErrorIsTerminal() {
