@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -133,7 +134,9 @@ unsigned UsableProcessors() {
 
 namespace {
 
-volatile std::sig_atomic_t break_signal = 0;
+// Lock-free, so the handler may set it; atomic, as the workers read it.
+std::atomic<int> break_signal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 void NoteBreak(int signal) {
   break_signal = signal;
@@ -158,7 +161,7 @@ bool BreakRequested() {
 }
 
 void EndByBreak() {
-  int signal = break_signal != 0 ? break_signal : SIGINT;
+  int signal = break_signal != 0 ? break_signal.load() : SIGINT;
   std::signal(signal, SIG_DFL);
   std::raise(signal);
   std::_Exit(128 + signal);
