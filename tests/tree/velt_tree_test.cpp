@@ -262,6 +262,24 @@ TEST_F(VeltTreeTest, ReportOnAFullDiskIsNoPass) {
       << run.error;
 }
 
+// velt is taken from beside velt-tree, else from the PATH; without either
+// nothing runs.
+TEST_F(VeltTreeTest, FindsVeltBesideItselfElseOnThePath) {
+  Put(tree_ / "A.TXT", "a");
+  const fs::path alone = work_.path() / "alone" / "velt-tree";
+  fs::create_directories(alone.parent_path());
+  fs::copy_file(VELT_TREE_BINARY, alone);
+  const std::vector<std::string> list = {"list", Utf8OfPath(tree_), Utf8OfPath(sums_)};
+  BinaryRun nowhere = RunVeltBinary(list, {.program = alone, .extra_env = {"PATH=/nonexistent"}});
+  EXPECT_EQ(nowhere.exit_code, 2) << nowhere.output << nowhere.error;
+  EXPECT_NE(nowhere.error.find("velt is neither beside velt-tree nor on the PATH"),
+            std::string::npos)
+      << nowhere.error;
+  const std::string path = "PATH=" + fs::path(VELT_BINARY).parent_path().string();
+  BinaryRun on_path = RunVeltBinary(list, {.program = alone, .extra_env = {path}});
+  EXPECT_EQ(on_path.exit_code, 0) << on_path.output << on_path.error;
+}
+
 // A run ended from outside starts no other folder, leaves no temporary
 // file or draft behind, keeps the listings it would have replaced, and
 // ends by the signal.
