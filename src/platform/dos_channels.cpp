@@ -215,6 +215,12 @@ class HostWriteChannel : public WritingChannel {
     HostFile* file = std::exchange(file_, nullptr);
     if (int code = file->Close()) throw IoError{code, location_};
   }
+  void Commit() override {
+    Close();
+    if (!owned_) return;
+    std::unique_ptr<HostFile> file = std::move(owned_);
+    if (int code = file->Commit()) throw IoError{code, location_};
+  }
 
  private:
   void Flush() {

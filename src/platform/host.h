@@ -73,6 +73,10 @@ class HostFile {
   virtual int Close() = 0;
   // The file behind it, when it is a regular file.
   virtual std::optional<FileIdentity> Identity() = 0;
+  // A file written beside the one it replaces (Host::OpenReplace): once it
+  // is closed, puts it in that one's place. 0 or a DOS error code. Nothing
+  // to do for any other file.
+  virtual int Commit() { return 0; }
 };
 
 // A host file opened to be read in blocks for its CRC: always a regular
@@ -153,6 +157,15 @@ class Host {
   // Creates a file to write, or empties it when it exists. A FIFO is waited
   // for until it has a reader; a Ctrl-C ends the wait with kHostBreak.
   virtual OpenResult<HostFile> OpenCreate(const std::string& path) = 0;
+  // Opens a file to write that takes the place of path only at Commit: a
+  // file of its own beside the one that path names (through a link, the
+  // file that the link names), under a name that is no DOS name, with that
+  // file's mode, removed when it is destroyed uncommitted, and also when a
+  // signal ends the process. An open that OpenCreate would refuse is
+  // refused with its error. Where a file cannot be replaced so (not a
+  // regular file, a file of several names, a folder that takes no new
+  // file), the same as OpenCreate: written in place.
+  virtual OpenResult<HostFile> OpenReplace(const std::string& path) = 0;
   // The process's standard streams; closing them leaves them open.
   virtual HostFile& StandardInput() = 0;
   // Whether the standard input is the keyboard of the console screen: the

@@ -97,6 +97,9 @@ class TextChannel {
 
   // Writes what is buffered and closes. A standard stream stays open.
   virtual void Close() = 0;
+  // A channel of OpenTextReplace: closes it, then puts the file written in
+  // the place of the one it replaces. Nothing more for any other channel.
+  virtual void Commit() { Close(); }
 };
 
 // Identifies a file on the host: two names of one file give equal ids. A
@@ -195,6 +198,14 @@ class Platform {
   virtual OpenResult<TextChannel> OpenTextRead(std::string_view name) = 0;
   // Creates the file, or empties it when it exists.
   virtual OpenResult<TextChannel> OpenTextWrite(std::string_view name) = 0;
+  // As OpenTextWrite, except that a disk file that exists stays as it was
+  // until Commit: what the channel writes goes to a file beside it, which no
+  // directory search shows and which takes its place at Commit. A channel
+  // destroyed without Commit leaves the old file and removes the new one;
+  // a new name is made only at Commit. Where a file cannot be replaced so
+  // (a device, the standard output, a file of several names, a folder that
+  // takes no new file), the file is written in place, as OpenTextWrite does.
+  virtual OpenResult<TextChannel> OpenTextReplace(std::string_view name) = 0;
 
   // Tells where the report goes, as soon as the command line has said it
   // and before anything can stop the run: on the process's standard output,

@@ -116,6 +116,18 @@ std::vector<SetUpCase> SetUpCases() {
        .lines = {"Can't open output file NODIR\\OUT  Aborting..."},
        .stop = 1,
        .report = Report::kNone},
+      // A byte 128 outside quotes loses bit 7 and becomes a 0 byte, where a
+      // host would cut the name: CHK and OUT must not be the files opened.
+      {.label = "verification file name holding a 0 byte",
+       .tail = "BAZ.*/V=chk\x80x",
+       .lines = {"Can't open verification file CHK" + std::string(1, '\0') + "X. Aborting..."},
+       .stop = 1,
+       .report = Report::kNone},
+      {.label = "report name holding a 0 byte",
+       .tail = "BAZ.*/F=out\x80x",
+       .lines = {"Can't open output file OUT" + std::string(1, '\0') + "X  Aborting..."},
+       .stop = 1,
+       .report = Report::kNone},
       {.label = "unbalanced quotes",
        .tail = "BAZ.*/F='OUT",
        .lines = {"Unbalanced quotes in command line. Aborting..."},
@@ -176,6 +188,12 @@ TEST_P(RunSetupTest, CarriesOutTheSwitchesInOrder) {
   ASSERT_NE(state.report_file, nullptr);
   state.report_file->Write("report");
   state.report_file->Close();
+  // A file takes the report only once the run has ended well.
+  if (c.report == Report::kFile) {
+    EXPECT_FALSE(
+        fs::exists(test_platform.CurrentFolder(c.report_file[0]) / c.report_file.substr(2)));
+  }
+  state.report_file->Commit();
   switch (c.report) {
     case Report::kScreen:
       EXPECT_EQ(test_platform.screen().written, expected_console + "report");

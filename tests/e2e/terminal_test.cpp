@@ -337,6 +337,29 @@ TEST_F(TerminalTest, SignalThatEndsTheRunLeavesTheShellItsOwnRow) {
   }
 }
 
+// On a terminal too, a signal that ends a run leaves the listing that it
+// would have replaced, and the terminal as it was: the removal of the new
+// file goes before the terminal's own handling of the signal.
+TEST_F(TerminalTest, SignalThatEndsTheRunLeavesTheEarlierListing) {
+  const std::string earlier = "  OLD     .TXT  1234\r\n";
+  WriteFile(folder_.path() / "SUMS.CRC", earlier);
+  WriteSlowFile("BIG.BIN");
+  TerminalRun run(folder_.path(), {"*.BIN/F=SUMS.CRC"}, OnOneProcessor());
+  ASSERT_TRUE(run.WaitForRow(7, "1. BIG.BIN")) << ::testing::PrintToString(run.session().Rows());
+  pid_t pid = run.Pid();
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  ASSERT_EQ(run.ExitCode(), 128 + SIGTERM);
+  std::vector<std::string> rows = run.session().Rows();
+  EXPECT_EQ(rows[7], "Terminated") << ::testing::PrintToString(rows);
+  EXPECT_EQ(run.SettingsAfter(), run.SettingsBefore());
+  EXPECT_EQ(ReadHostFile(folder_.path() / "SUMS.CRC"), earlier);
+  for (const std::filesystem::directory_entry& entry :
+       std::filesystem::directory_iterator(folder_.path())) {
+    EXPECT_FALSE(entry.path().filename().string().starts_with(".velt-")) << entry.path();
+  }
+}
+
 // Ending that row never waits for the terminal: held by Ctrl-S, it takes
 // nothing, and the run still ends at once.
 TEST_F(TerminalTest, SignalEndsTheRunWhileTheTerminalIsHeld) {

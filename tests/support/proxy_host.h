@@ -31,6 +31,9 @@ class ProxyHost : public Host {
   OpenResult<HostFile> OpenCreate(const std::string& path) override {
     return inner_.OpenCreate(path);
   }
+  OpenResult<HostFile> OpenReplace(const std::string& path) override {
+    return inner_.OpenReplace(path);
+  }
   HostFile& StandardInput() override { return inner_.StandardInput(); }
   bool StandardInputIsKeyboard() override { return inner_.StandardInputIsKeyboard(); }
   HostFile& StandardOutput() override { return inner_.StandardOutput(); }

@@ -31,6 +31,9 @@ class ProxyPlatform : public Platform {
   OpenResult<TextChannel> OpenTextWrite(std::string_view name) override {
     return inner_.OpenTextWrite(name);
   }
+  OpenResult<TextChannel> OpenTextReplace(std::string_view name) override {
+    return inner_.OpenTextReplace(name);
+  }
   void ReportDestinationKnown(bool on_standard_output) override {
     inner_.ReportDestinationKnown(on_standard_output);
   }

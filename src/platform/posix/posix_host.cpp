@@ -22,6 +22,7 @@
 
 #include "platform/posix/posix_block_file.h"
 #include "platform/posix/posix_printer.h"
+#include "platform/posix/posix_replacement.h"
 #include "platform/posix/posix_screen.h"
 #include "platform/posix/posix_stream_writer.h"
 
@@ -370,6 +371,13 @@ class PosixHost : public Host {
       }
       if (PauseForBreak()) return OpenResult<HostFile>::Failed(kHostBreak);
     }
+  }
+
+  OpenResult<HostFile> OpenReplace(const std::string& path) override {
+    if (std::optional<OpenResult<HostFile>> replacement = OpenReplacement(path)) {
+      return std::move(*replacement);
+    }
+    return OpenCreate(path);
   }
 
   HostFile& StandardInput() override { return standard_input_; }

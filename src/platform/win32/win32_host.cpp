@@ -403,6 +403,13 @@ class Win32Host : public Host {
     return OpenFile(path, GENERIC_WRITE, CREATE_ALWAYS);
   }
 
+  OpenResult<HostFile> OpenReplace(const std::string& path) override {
+    if (std::optional<OpenResult<HostFile>> replacement = OpenReplacement(Path(path))) {
+      return std::move(*replacement);
+    }
+    return OpenCreate(path);
+  }
+
   HostFile& StandardInput() override { return standard_input_; }
   HostFile& StandardOutput() override {
     if (console_output_) return *console_output_;

@@ -80,6 +80,12 @@ std::unique_ptr<Screen> OpenConsoleScreen(void* output, void* input = nullptr);
 // (teletype_screen.h): each piece is written at once.
 std::unique_ptr<ScreenSink> MakeHandleSink(void* handle);
 
+// The file that replaces the file at a Win32 path at its Commit
+// (Host::OpenReplace); nullopt when that file cannot be replaced so and is
+// to be written in place: it is no disk file, has more than one name, may
+// not be written or replaced, or its folder takes no new file.
+std::optional<OpenResult<HostFile>> OpenReplacement(const std::wstring& path);
+
 // The printer devices: PRN and LPT1 to LPT3 open the Windows device of that
 // name, wherever the user mapped it.
 std::unique_ptr<Printer> MakeDevicePrinter();
