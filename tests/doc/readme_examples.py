@@ -416,6 +416,7 @@ CHECKS = {
     "velt 'photos\\*.*/V=PHOTOS.CRC/F=CHECKED'": check_verify_to_file,
     "velt 'photos\\*.*/V=PHOTOS.CRC/A'": check_verify_all,
     "velt 'photos\\*.*/V=PHOTOS.CRC/F=' > CHECKED": check_verify_to_stdout,
+    "velt 'photos\\*.*/V=/F=' < PHOTOS.CRC > CHECKED": check_verify_to_stdout,
     "velt 'inc/*.h'": check_slash_starts_switch,
     "velt '..\\src\\*.H'": (check_parent_folder, "work/photos"),
     "velt '*.TXT/F=OUT' &": check_background,
