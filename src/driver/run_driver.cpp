@@ -130,8 +130,9 @@ void RunDriver(Platform& platform, RunState& state) {
   // A report on the standard output gets nothing of a run that stops: the
   // two lines that go ahead of it wait until the walk has ended. A report
   // file loses them anyway when the run stops, and a device gets them at
-  // once.
-  const bool hold_heading = settings.output_name.Empty();
+  // once; so does a standard output that is the screen, which shows them
+  // where they always stood, above the walk.
+  const bool hold_heading = settings.output_name.Empty() && !platform.StandardOutputIsScreen();
 
   SearchPattern pattern = MakeSearchPattern(platform, settings.file_spec);
   SearchRecord record;
@@ -222,6 +223,9 @@ int RunProgram(Platform& platform) {
     RunDriver(platform, state);
   } catch (const RunStop& stop) {
     code = stop.exit_code;
+  } catch (const ReaderGone&) {
+    // The reader of the product has had what it wanted: nothing to report.
+    return exit_code::kReaderGone;
   } catch (const IoError& error) {
     platform.ReportRuntimeError(error.code, error.location);
     code = error.code;
@@ -253,6 +257,7 @@ int RunProgram(Platform& platform) {
       return error.code;
     }
   }
+  if (fault == exit_code::kReaderGone) return stopped_by_error ? code : fault;
   if (fault != 0 && !stopped_by_error) {
     platform.ReportRuntimeError(fault, "CON");
     return fault;

@@ -7,9 +7,9 @@
 
 namespace velt {
 
-// One whole run in state; ends by throwing RunStop or IoError, or by
-// returning after the report (exit code 0). The report is whole then, but
-// a file that it replaces is not replaced yet (KeepWholeReport).
+// One whole run in state; ends by throwing RunStop, IoError or ReaderGone,
+// or by returning after the report (exit code 0). The report is whole then,
+// but a file that it replaces is not replaced yet (KeepWholeReport).
 void RunDriver(Platform& platform, RunState& state);
 
 // The one place where a run is taken to have ended well: its report is
@@ -20,7 +20,9 @@ void RunDriver(Platform& platform, RunState& state);
 void KeepWholeReport(Platform& platform, RunState& state);
 
 // RunDriver with its stops turned into the exit code: an input/output error
-// is reported on the screen, memory exhaustion is error 203.
+// is reported on the screen, memory exhaustion is error 203. A reader of
+// the product that has gone gives exit_code::kReaderGone, with nothing
+// reported: the caller ends the process as its host ends such a program.
 int RunProgram(Platform& platform);
 
 }  // namespace velt

@@ -60,7 +60,7 @@ void SetUpRun(Platform& platform, RunState& state) {
   state.entries.Clear();
   SwitchPlan plan = InterpretSwitches(platform.CommandTail(),
                                       platform.EnvironmentVariable(kMismatchExitVariable));
-  platform.ReportDestinationKnown(plan.report_on_standard_output);
+  platform.ReportDestinationKnown(plan.report_name.View());
   state.settings = plan.settings;
 
   TextChannel& console = *state.console_file;

@@ -274,8 +274,15 @@ OpenResult<TextChannel> DosPlatform::OpenWrite(std::string_view name, bool repla
   return MakeHostWriteChannel(std::move(file.opened), opened, true, std::string(name), console);
 }
 
-void DosPlatform::ReportDestinationKnown(bool on_standard_output) {
+void DosPlatform::ReportDestinationKnown(std::string_view report_name) {
+  const bool on_standard_output = report_name.empty();
+  impl_->console.ReportDestinationKnown(!on_standard_output &&
+                                        DeviceOf(report_name) == DosDevice::kConsole);
   impl_->host.ReportDestinationKnown(on_standard_output);
+}
+
+bool DosPlatform::StandardOutputIsScreen() {
+  return impl_->host.StandardOutputIsScreen();
 }
 
 std::string DosPlatform::EnvironmentVariable(std::string_view name) {
@@ -334,9 +341,8 @@ std::optional<FileIdentity> DosPlatform::IdentifyFile(std::string_view name) {
 }
 
 int DosPlatform::FlushScreen() noexcept {
-  Screen& screen = impl_->console.screen();
-  screen.Flush();
-  return screen.TakeWriteFault();
+  impl_->console.screen().Flush();
+  return impl_->console.TakeEndFault();
 }
 
 void DosPlatform::ReportRuntimeError(int code, std::string_view location) noexcept {

@@ -41,7 +41,8 @@ class DosPlatform : public Platform {
   OpenResult<TextChannel> OpenTextRead(std::string_view name) override;
   OpenResult<TextChannel> OpenTextWrite(std::string_view name) override;
   OpenResult<TextChannel> OpenTextReplace(std::string_view name) override;
-  void ReportDestinationKnown(bool on_standard_output) override;
+  void ReportDestinationKnown(std::string_view report_name) override;
+  bool StandardOutputIsScreen() override;
   std::string EnvironmentVariable(std::string_view name) override;
   std::unique_ptr<BlockFileName> LocateBlockFile(std::string_view path) override;
   bool BreakPending() override;

@@ -53,6 +53,9 @@ inline constexpr int kHostBreak = -1;
 // Another program holds the file for a moment (a lease that is being
 // broken): an open that gives this may be tried again shortly.
 inline constexpr int kHostBusy = -2;
+// The reader of a pipe that a standard stream or the screen writes has
+// gone (a broken pipe): the DOS view decides whether that ends the run.
+inline constexpr int kHostReaderGone = -3;
 
 // The outcome of a host read or write: the bytes moved, and 0, kHostBreak or
 // the DOS error code that stopped it.
@@ -173,6 +176,10 @@ class Host {
   // read as the keyboard is, through the screen.
   virtual bool StandardInputIsKeyboard() { return false; }
   virtual HostFile& StandardOutput() = 0;
+  // Whether the standard output is the console screen itself (a terminal or
+  // a console), so that a report written there shows among the screen's
+  // own lines.
+  virtual bool StandardOutputIsScreen() { return false; }
   // The command line has said where the report goes, and whether it is the
   // standard output; nothing has stopped the run before. Until then a
   // screen that the host draws on standard output as a teletype holds what
@@ -191,6 +198,14 @@ class Host {
   // search found is gone. Safe to call from any thread; the file may
   // be duplicated on any other.
   virtual OpenResult<HostBlockFile> OpenBlockFile(const std::string& path) = 0;
+
+  // A program whose product's reader has gone: whether the host ends it
+  // quietly (POSIX: SIGPIPE had its default action when the program
+  // started; Windows: always), rather than with an input/output error; and
+  // that quiet end, made once the screen is restored. Where the host has no
+  // such end, EndForGoneReader returns the exit code to end with.
+  virtual bool ReaderGoneEndsQuietly() = 0;
+  virtual int EndForGoneReader() = 0;
 
   // Ctrl-C: whether one is pending (safe to ask from any thread), and
   // taking it.

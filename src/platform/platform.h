@@ -208,10 +208,14 @@ class Platform {
   virtual OpenResult<TextChannel> OpenTextReplace(std::string_view name) = 0;
 
   // Tells where the report goes, as soon as the command line has said it
-  // and before anything can stop the run: on the process's standard output,
-  // or elsewhere. When it is the standard output, the screen keeps off it
-  // from then on.
-  virtual void ReportDestinationKnown(bool on_standard_output) = 0;
+  // and before anything can stop the run: the name it is written to, "CON:"
+  // for the screen, empty for the process's standard output. When it is the
+  // standard output, the screen keeps off it from then on. Unless it is the
+  // screen, the screen no longer carries the run's product.
+  virtual void ReportDestinationKnown(std::string_view report_name) = 0;
+  // Whether the process's standard output is the screen (a terminal or a
+  // console): a report there is part of what the screen shows.
+  virtual bool StandardOutputIsScreen() = 0;
 
   // The value of an environment variable; empty when it is not set.
   virtual std::string EnvironmentVariable(std::string_view name) = 0;
@@ -241,7 +245,10 @@ class Platform {
 
   // Writes at once what the screen still gathers; the DOS error code of a
   // write that the host refused since the last check, or 0. Used at the end
-  // of the run, so that no failed screen write goes unnoticed.
+  // of the run, so that no failed screen write goes unnoticed. A screen
+  // whose reader went away while it did not carry the product is such a
+  // write (101); exit_code::kReaderGone tells that the reader of a screen
+  // that carried the product has gone, where the run then ends quietly.
   virtual int FlushScreen() noexcept = 0;
 
   // Writes "Runtime error NNN at LOCATION." and a line end on the screen.

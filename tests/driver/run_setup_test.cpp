@@ -220,18 +220,18 @@ INSTANTIATE_TEST_SUITE_P(Table, RunSetupTest, ::testing::ValuesIn(SetUpCases()),
                            return testing::CaseName(info.param.label);
                          });
 
-// Records where the host is told the report goes, and what the screen had
-// been given by then.
+// Records where the platform is told the report goes, and what the screen
+// had been given by then.
 class DestinationRecorder : public testing::ProxyPlatform {
  public:
   DestinationRecorder(Platform& inner, testing::ScreenModel& screen)
       : ProxyPlatform(inner), screen_(screen) {}
-  void ReportDestinationKnown(bool on_standard_output) override {
-    told.push_back(on_standard_output);
+  void ReportDestinationKnown(std::string_view report_name) override {
+    told.emplace_back(report_name);
     written_before = screen_.written;
-    ProxyPlatform::ReportDestinationKnown(on_standard_output);
+    ProxyPlatform::ReportDestinationKnown(report_name);
   }
-  std::vector<bool> told;
+  std::vector<std::string> told;
   std::string written_before;
 
  private:
@@ -240,20 +240,21 @@ class DestinationRecorder : public testing::ProxyPlatform {
 
 struct DestinationCase {
   std::string tail;
-  bool on_standard_output;
+  std::string report_name;  // empty: the standard output
 };
 
-// The host learns where the report goes once, before anything can stop the
-// run: a stop before the report is open then keeps off a standard output
-// that the report was to have to itself.
+// The platform learns where the report goes once, before anything can stop
+// the run: a stop before the report is open then keeps off a standard
+// output that the report was to have to itself.
 TEST(ReportDestinationTest, TheLastFSwitchSaysItBeforeAnyMessage) {
   for (const DestinationCase& c : {
-           DestinationCase{"BAZ.*", false}, DestinationCase{"BAZ.*/F=", true},
-           DestinationCase{"BAZ.*/f=", true}, DestinationCase{"BAZ.*/F=OUT", false},
-           DestinationCase{"BAZ.*/F=/F=OUT", false}, DestinationCase{"BAZ.*/F=OUT/F=", true},
-           DestinationCase{"BAZ.*/V=NOFILE/F=", true}, DestinationCase{"BAZ.*/X/F=", true},
-           DestinationCase{"BAZ.*/F= '", true},  // unbalanced
-           DestinationCase{"/F=", false},        // the file specification
+           DestinationCase{"BAZ.*", "CON:"}, DestinationCase{"BAZ.*/F=", ""},
+           DestinationCase{"BAZ.*/f=", ""}, DestinationCase{"BAZ.*/F=out", "OUT"},
+           DestinationCase{"BAZ.*/F=/F=OUT", "OUT"}, DestinationCase{"BAZ.*/F=OUT/F=", ""},
+           DestinationCase{"BAZ.*/V=NOFILE/F=", ""}, DestinationCase{"BAZ.*/X/F=", ""},
+           DestinationCase{"BAZ.*/F=lst:", "LST:"}, DestinationCase{"BAZ.*/F=con", "CON"},
+           DestinationCase{"BAZ.*/F= '", ""},  // unbalanced
+           DestinationCase{"/F=", "CON:"},     // the file specification
        }) {
     SCOPED_TRACE(c.tail);
     testing::TestPlatform test_platform({c.tail});
@@ -264,7 +265,7 @@ TEST(ReportDestinationTest, TheLastFSwitchSaysItBeforeAnyMessage) {
       SetUpRun(platform, state);
     } catch (const RunStop&) {
     }
-    EXPECT_EQ(platform.told, std::vector<bool>{c.on_standard_output});
+    EXPECT_EQ(platform.told, std::vector<std::string>{c.report_name});
     EXPECT_EQ(platform.written_before, "");
   }
 }

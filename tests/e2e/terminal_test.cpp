@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/types.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
@@ -419,6 +420,22 @@ TEST_F(TerminalTest, CtrlCDuringTheWalkShowsOneCaretC) {
 // A listing whose names are escape sequences and bytes above 127, reported
 // in verify mode on the screen: every byte is drawn as its glyph, and none
 // reaches the terminal as a command.
+// A report on a standard output that is the terminal is part of the
+// screen: its heading stands where the screen always showed it, above the
+// walk, and not after it as on a redirected standard output.
+TEST_F(TerminalTest, ReportOnTheTerminalShowsItsHeadingAboveTheWalk) {
+  WriteFile(folder_.path() / "F1.TXT", "one");
+  TerminalRun run(folder_.path(), {"*.TXT/F="});
+  ASSERT_EQ(run.ExitCode(), 0);
+  std::vector<std::string> rows = run.session().Rows();
+  auto calculating = std::find(rows.begin(), rows.end(), "Calculating...");
+  ASSERT_LT(calculating + 4, rows.end()) << ::testing::PrintToString(rows);
+  EXPECT_EQ(calculating[1], "") << ::testing::PrintToString(rows);
+  EXPECT_TRUE(calculating[2].starts_with("In directory ")) << ::testing::PrintToString(rows);
+  EXPECT_EQ(calculating[3], calculating[2]) << ::testing::PrintToString(rows);
+  EXPECT_TRUE(calculating[4].starts_with("1. F1.TXT")) << ::testing::PrintToString(rows);
+}
+
 TEST_F(TerminalTest, ListingTypedAtTheKeyboardEndsWithCtrlZ) {
   WriteFile(folder_.path() / "A.TXT", "");
   WriteFile(folder_.path() / "NOTE.TXT", "123456789");

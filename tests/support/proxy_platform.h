@@ -34,9 +34,10 @@ class ProxyPlatform : public Platform {
   OpenResult<TextChannel> OpenTextReplace(std::string_view name) override {
     return inner_.OpenTextReplace(name);
   }
-  void ReportDestinationKnown(bool on_standard_output) override {
-    inner_.ReportDestinationKnown(on_standard_output);
+  void ReportDestinationKnown(std::string_view report_name) override {
+    inner_.ReportDestinationKnown(report_name);
   }
+  bool StandardOutputIsScreen() override { return inner_.StandardOutputIsScreen(); }
   std::string EnvironmentVariable(std::string_view name) override {
     return inner_.EnvironmentVariable(name);
   }

@@ -24,6 +24,9 @@ namespace velt {
 // The DOS error code of a Win32 error (GetLastError): the one mapping of
 // this host.
 int DosErrorFromWin32(unsigned long error);
+// Whether a Win32 error of a write says that the reader of the pipe has
+// gone (closed, or never connected).
+bool ReaderHasGone(unsigned long error);
 
 // The file behind a handle: its volume's serial number and its index on
 // the volume. Nothing when the system cannot tell.
