@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/types.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
@@ -413,6 +414,35 @@ TEST_F(TerminalTest, ListingTypedAtTheKeyboardEndsWithCtrlZ) {
                                             "  ------------  ----  ----  ---------------",
                                             "  NOTE    .TXT  31C3  31C3  Comparison OK"}));
   EXPECT_EQ(run.SettingsAfter(), run.SettingsBefore());
+}
+
+// The terminal's Backspace key sends DEL (127): typed into a listing read
+// from the keyboard, it erases the character before it, on the screen and
+// in the line the program reads.
+TEST_F(TerminalTest, BackspaceTypedIntoAListingErases) {
+  WriteFile(folder_.path() / "NOTE.TXT", "123456789");
+  TerminalRun run(folder_.path(), {"*.TXT/V=CON"});
+  ASSERT_TRUE(run.session().WaitForRows([](const std::vector<std::string>& rows) {
+    return rows[0].find("VELT - Fast file CRC calculator") == 0;
+  }));
+  run.session().Type("ABC");
+  run.session().Press("BSpace");
+  run.session().Press("BSpace");
+  run.session().Type("X");
+  ASSERT_TRUE(run.session().WaitForRows([](const std::vector<std::string>& rows) {
+    return std::find(rows.begin(), rows.end(), "AX") != rows.end();
+  })) << ::testing::PrintToString(run.session().Rows());
+  run.session().Press("BSpace");
+  run.session().Press("BSpace");
+  run.session().Type("  NOTE    .TXT  31C4");
+  run.session().Press("BSpace");
+  run.session().Type("3");
+  run.session().Press("Enter");
+  run.session().Press("C-z");
+  ASSERT_EQ(run.ExitCode(), 0) << ::testing::PrintToString(run.session().Rows());
+  EXPECT_EQ(run.session().Rows(), ScreenOf({"  File Name     CRC   Chek  Result",
+                                            "  ------------  ----  ----  ---------------",
+                                            "  NOTE    .TXT  31C3  31C3  Comparison OK"}));
 }
 
 TEST_F(TerminalTest, HostileNamesInAListingAreShownAsGlyphs) {
