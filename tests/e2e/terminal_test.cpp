@@ -445,6 +445,21 @@ TEST_F(TerminalTest, BackspaceTypedIntoAListingErases) {
                                             "  NOTE    .TXT  31C3  31C3  Comparison OK"}));
 }
 
+// A line feed within a name moves down a row and keeps the column, as on
+// the DOS screen: the rest of the row is drawn where the screen has it,
+// whatever column the terminal goes back to on a line feed.
+TEST_F(TerminalTest, LineFeedInAListedNameKeepsTheColumn) {
+  WriteFile(folder_.path() / "LIST.CHK", "  AB\nCDEFG.TXT  0001\r\n");
+  WriteFile(folder_.path() / "A.TXT", "abc");
+  TerminalRun run(folder_.path(), {"*.TXT/V=LIST.CHK/A"});
+  ASSERT_EQ(run.ExitCode(), 0) << ::testing::PrintToString(run.session().Rows());
+  EXPECT_EQ(run.session().Rows(), ScreenOf({"  File Name     CRC   Chek  Result",
+                                            "  ------------  ----  ----  ---------------",
+                                            "  A       .TXT  9DD6  ****  *Missing entry*", "  AB",
+                                            "    CDEFG.TXT  ****  0001  *Missing entry*"}))
+      << ::testing::PrintToString(run.session().Rows());
+}
+
 TEST_F(TerminalTest, HostileNamesInAListingAreShownAsGlyphs) {
   struct HostileName {
     std::string bytes;   // the 12-character ColumnName
