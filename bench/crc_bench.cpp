@@ -24,7 +24,7 @@
 #include "checksum/crc_kernels.h"
 #include "checksum/file_queue.h"
 #include "platform/dos_platform.h"
-#include "platform/posix/posix_host.h"
+#include "platform/posix/posix_screen.h"
 
 namespace velt {
 namespace {

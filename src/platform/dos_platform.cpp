@@ -5,13 +5,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <thread>
-#include <unordered_map>
 #include <utility>
 
 #include "base/text_helpers.h"
 #include "platform/dos_channels.h"
 #include "platform/dos_names.h"
 #include "platform/dos_search.h"
+#include "platform/path_resolver.h"
 
 namespace velt {
 
@@ -19,36 +19,6 @@ namespace {
 
 constexpr std::string_view kStandardInputName = "standard input";
 constexpr std::string_view kStandardOutputName = "standard output";
-
-std::vector<std::string> SplitComponents(std::string_view path) {
-  std::vector<std::string> parts;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i <= path.size(); ++i) {
-    if (i == path.size() || path[i] == '\\' || path[i] == '/') {
-      if (i > start) parts.emplace_back(path.substr(start, i - start));
-      start = i + 1;
-    }
-  }
-  return parts;
-}
-
-// What a folder holds, by the upper-case form of each name. Kept per
-// folder, so that opening every match of a search in a big folder does not
-// read the folder each time.
-struct FolderListing {
-  HostFileStatus status;
-  std::unordered_map<std::string, std::vector<std::string>> by_upper_name;
-};
-
-bool SameFolderState(const FolderListing& listing, const HostFileStatus& status) {
-  return listing.status.identity == status.identity &&
-         listing.status.modified_ns == status.modified_ns;
-}
-
-struct DriveState {
-  Drive drive;
-  std::vector<std::string> current;  // DOS components of the current directory
-};
 
 // The device a DOS name stands for, or kNone. The empty name is the
 // standard stream, not a device.
@@ -137,207 +107,16 @@ class DosBlockFileName : public BlockFileName {
 
 struct DosPlatform::Impl {
   Impl(Host& given_host, DosPlatformOptions options)
-      : host(given_host), console(host, host.ConsoleScreen()) {
-    HostDrives host_drives;
-    if (options.drives.empty()) host_drives = host.Drives();
-    const std::vector<Drive>& table = options.drives.empty() ? host_drives.drives : options.drives;
-    default_drive =
-        UpperAscii(options.default_drive != 0 ? options.default_drive : host_drives.default_drive);
-    for (const Drive& drive : table) {
-      DriveState state{drive, SplitComponents(drive.current_dir)};
-      state.drive.letter = UpperAscii(drive.letter);
-      drives.push_back(std::move(state));
-    }
-  }
-
-  DriveState* FindDrive(char letter) {
-    for (DriveState& state : drives) {
-      if (state.drive.letter == letter) return &state;
-    }
-    return nullptr;
-  }
-
-  // The listing of a folder, read again when the folder changed or when
-  // force_read is set. Null when it cannot be read, with the DOS error code
-  // in *code: 3 when there is no folder there. *was_read tells whether it
-  // was read just now.
-  const FolderListing* Listing(const std::string& folder, bool force_read, bool* was_read,
-                               int* code) {
-    *was_read = false;
-    std::optional<HostFileStatus> status = host.Stat(folder, true);
-    if (!status) {
-      // Stat tells no reason; the listing tells a folder that may not be
-      // looked at from one that is not there.
-      *code = host.ListFolder(folder, [](std::string_view, HostFileType) {});
-      if (*code == 0) *code = dos_error::kPathNotFound;
-      return nullptr;
-    }
-    if (status->type != HostFileType::kFolder) {
-      *code = dos_error::kPathNotFound;
-      return nullptr;
-    }
-    auto cached = listings.find(folder);
-    if (!force_read && cached != listings.end() && SameFolderState(cached->second, *status)) {
-      return &cached->second;
-    }
-    *was_read = true;
-    FolderListing listing;
-    listing.status = *status;
-    *code = host.ListFolder(folder, [&](std::string_view name, HostFileType) {
-      listing.by_upper_name[UpperCopy(name)].emplace_back(name);
-    });
-    if (*code != 0) return nullptr;
-    return &(listings[folder] = std::move(listing));
-  }
-
-  enum class Lookup { kFound, kMissing, kUnreadable };
-
-  // The host name in folder that a DOS component names: the exact name when
-  // it exists, else the first name in byte order that upper-cases the same.
-  // kUnreadable when the folder cannot be read to tell, with the DOS error
-  // code in *code (3: no folder there).
-  Lookup LookUp(const std::string& folder, const std::string& component, std::string& host_name,
-                int* code) {
-    if (host.Stat(JoinHost(folder, component), false)) {
-      host_name = component;
-      return Lookup::kFound;
-    }
-    // A folder can change within the granularity of its modification time,
-    // so a miss in a listing kept from before is checked once more afresh.
-    std::string upper = UpperCopy(component);
-    for (bool force : {false, true}) {
-      bool was_read = false;
-      const FolderListing* listing = Listing(folder, force, &was_read, code);
-      if (listing == nullptr) return Lookup::kUnreadable;
-      auto it = listing->by_upper_name.find(upper);
-      if (it != listing->by_upper_name.end()) {
-        SpellingChoice choice(component);
-        for (const std::string& name : it->second) choice.Offer(name);
-        host_name = *choice.Chosen();
-        return Lookup::kFound;
-      }
-      if (was_read) return Lookup::kMissing;
-    }
-    return Lookup::kMissing;
-  }
-
-  // The host folder of a drive's current directory, as host components
-  // below its root: 0, or the DOS error code that kept it from being found
-  // (3 when it does not exist). *relative tells that the folder is the
-  // host's working directory itself: the components are then relative to it
-  // (none at the start), so that the host resolves a bare name in one step.
-  int CurrentHostComponents(DriveState& state, std::vector<std::string>& components,
-                            bool* relative) {
-    components.clear();
-    *relative = false;
-    if (state.drive.current_dir.empty()) {
-      // The host's own working directory: its names are exact already.
-      if (working_directory.empty()) return dos_error::kPathNotFound;
-      *relative = true;
-      return 0;
-    }
-    std::string folder = HostPath(state, components);
-    for (const std::string& component : state.current) {
-      if (component == ".") continue;
-      if (component == "..") {
-        if (!components.empty()) components.pop_back();
-        folder = HostPath(state, components);
-        continue;
-      }
-      std::string host_name;
-      int failure = 0;
-      switch (LookUp(folder, component, host_name, &failure)) {
-        case Lookup::kFound:
-          break;
-        case Lookup::kMissing:
-          return dos_error::kPathNotFound;
-        case Lookup::kUnreadable:
-          return failure;
-      }
-      components.push_back(host_name);
-      folder = JoinHost(folder, host_name);
-    }
-    return 0;
-  }
-
-  static std::string HostPath(const DriveState& state, const std::vector<std::string>& parts,
-                              bool relative = false) {
-    if (relative && parts.empty()) return ".";
-    std::string path = relative ? "" : state.drive.host_root.empty() ? "/" : state.drive.host_root;
-    for (const std::string& part : parts) path = JoinHost(path, part);
-    return path;
-  }
-
-  std::string Resolve(std::string_view dos_path, bool for_create, int* code) {
-    *code = 0;
-    char letter = default_drive;
-    if (dos_path.size() >= 2 && dos_path[1] == ':') {
-      letter = UpperAscii(dos_path[0]);
-      dos_path.remove_prefix(2);
-    }
-    DriveState* state = FindDrive(letter);
-    if (state == nullptr) {
-      *code = dos_error::kInvalidDrive;
-      return {};
-    }
-    std::vector<std::string> components;
-    bool relative = false;
-    bool absolute = !dos_path.empty() && (dos_path[0] == '\\' || dos_path[0] == '/');
-    if (!absolute) {
-      if (const int failure = CurrentHostComponents(*state, components, &relative); failure != 0) {
-        *code = failure;
-        return {};
-      }
-    }
-    std::vector<std::string> given = SplitComponents(dos_path);
-    bool names_folder = dos_path.empty() || dos_path.back() == '\\' || dos_path.back() == '/';
-    for (std::size_t i = 0; i < given.size(); ++i) {
-      const std::string& component = given[i];
-      if (component == ".") continue;
-      if (component == "..") {
-        if (relative && components.empty()) {
-          // Above the working directory: from here on the path is absolute.
-          components = SplitComponents(working_directory);
-          relative = false;
-        }
-        if (!components.empty()) components.pop_back();
-        continue;
-      }
-      bool last = i + 1 == given.size() && !names_folder;
-      std::string folder = HostPath(*state, components, relative);
-      // A match of the last search is opened under the host name that the
-      // search found, without looking it up again.
-      if (last && !for_create && last_search && last_search->folder == folder) {
-        if (const FoundFile* match = last_search->MatchOf(component)) {
-          components.push_back(HostNameOf(*match));
-          continue;
-        }
-      }
-      std::string host_name;
-      int failure = 0;
-      Lookup found = LookUp(folder, component, host_name, &failure);
-      if (found == Lookup::kFound) {
-        components.push_back(host_name);
-      } else if (found == Lookup::kMissing && last && for_create) {
-        components.push_back(component);  // a new file gets the name as given
-      } else {
-        // A folder on the way that cannot be read may hold the name in
-        // another case: its error, not "not found".
-        *code = found == Lookup::kUnreadable ? failure
-                : last                       ? dos_error::kFileNotFound
-                                             : dos_error::kPathNotFound;
-        return {};
-      }
-    }
-    return HostPath(*state, components, relative);
-  }
+      : host(given_host),
+        console(host, host.ConsoleScreen()),
+        paths(host, options.drives, options.default_drive) {}
 
   int StartSearch(std::string_view pattern, std::uint8_t attributes, SearchRecord& record) {
     record.state.reset();
     const SearchPattern parts = SplitSearchPattern(pattern);
     if (parts.mask.empty()) return dos_error::kNoMoreFiles;
     int code = 0;
-    std::string folder = Resolve(parts.folder, false, &code);
+    std::string folder = paths.Resolve(parts.folder, false, &code);
     if (code != 0) return code;
     std::shared_ptr<SearchState> search;
     if (const int listed = SearchFolder(host, folder, parts.mask, attributes, &search);
@@ -345,7 +124,7 @@ struct DosPlatform::Impl {
       return listed;
     }
     search->dos_folder = parts.folder;
-    last_search = search;
+    paths.last_search = search;
     record.state = std::move(search);
     record.position = 0;
     return NextMatch(record);
@@ -353,13 +132,8 @@ struct DosPlatform::Impl {
 
   Host& host;
   Console console;
-  char default_drive = 'C';
-  std::vector<DriveState> drives;
-  std::unordered_map<std::string, FolderListing> listings;
-  // The program never changes its working directory: it is read once.
-  std::string working_directory = host.WorkingDirectory();
-  // The latest directory search, whose matches are opened next.
-  std::shared_ptr<const SearchState> last_search;
+  // The drives, their current directories and the folders' listings.
+  PathResolver paths;
 };
 
 DosPlatform::DosPlatform(Host& host, DosPlatformOptions options)
@@ -372,14 +146,14 @@ std::string DosPlatform::CommandTail() const {
 }
 
 std::string DosPlatform::CurrentDirectory(std::uint8_t drive) {
-  char letter = drive == 0 ? impl_->default_drive : static_cast<char>(drive + 64);
-  DriveState* state = impl_->FindDrive(letter);
+  char letter = drive == 0 ? impl_->paths.default_drive : static_cast<char>(drive + 64);
+  DriveState* state = impl_->paths.FindDrive(letter);
   if (state == nullptr) {
     // A drive the system lacks: its character, a colon and a backslash.
     return std::string(1, static_cast<char>((drive + 64) % 256)) + ":\\";
   }
   std::string path = state->drive.current_dir;
-  if (path.empty()) path = impl_->working_directory;
+  if (path.empty()) path = impl_->paths.working_directory;
   std::replace(path.begin(), path.end(), '/', '\\');
   if (path.empty() || path[0] != '\\') path.insert(path.begin(), '\\');
   while (path.size() > 1 && path.back() == '\\') path.pop_back();
@@ -438,7 +212,7 @@ OpenResult<TextChannel> DosPlatform::OpenTextRead(std::string_view name) {
       break;
   }
   int code = 0;
-  std::string path = impl_->Resolve(name, false, &code);
+  std::string path = impl_->paths.Resolve(name, false, &code);
   if (code != 0) return OpenResult<TextChannel>::Failed(code);
   OpenResult<HostFile> file = impl_->host.OpenRead(path);
   if (!file) return OpenResult<TextChannel>::Failed(file.error);
@@ -468,7 +242,7 @@ OpenResult<TextChannel> DosPlatform::OpenTextWrite(std::string_view name) {
       break;
   }
   int code = 0;
-  std::string path = impl_->Resolve(name, true, &code);
+  std::string path = impl_->paths.Resolve(name, true, &code);
   if (code != 0) return OpenResult<TextChannel>::Failed(code);
   OpenResult<HostFile> file = impl_->host.OpenCreate(path);
   if (!file) return OpenResult<TextChannel>::Failed(file.error);
@@ -488,19 +262,20 @@ std::unique_ptr<BlockFileName> DosPlatform::LocateBlockFile(std::string_view pat
   // A match of the latest search, named as the search's folder part and the
   // match's name, is the host file that the search listed: its folder is
   // not looked up again for every match.
-  if (const SearchState* search = impl_->last_search.get();
+  if (const SearchState* search = impl_->paths.last_search.get();
       search != nullptr && path.starts_with(search->dos_folder)) {
     std::string_view name = path.substr(search->dos_folder.size());
     if (name.find_first_of("\\/") == std::string_view::npos) {
       if (const FoundFile* match = search->MatchOf(name)) {
-        return std::make_unique<DosBlockFileName>(impl_->host, impl_->last_search, *match, path);
+        return std::make_unique<DosBlockFileName>(impl_->host, impl_->paths.last_search, *match,
+                                                  path);
       }
     }
   }
   // Always a file: a host file that happens to be called CON.TXT is read as
   // the file the search found, not as the keyboard.
   int code = 0;
-  std::string host_path = impl_->Resolve(path, false, &code);
+  std::string host_path = impl_->paths.Resolve(path, false, &code);
   if (code != 0) throw IoError{code, std::string(path)};
   return std::make_unique<DosBlockFileName>(impl_->host, std::move(host_path), path);
 }
@@ -527,7 +302,7 @@ std::optional<FileIdentity> DosPlatform::IdentifyFile(std::string_view name) {
   if (name.empty()) return impl_->host.StandardInput().Identity();
   if (DeviceOf(name) != DosDevice::kNone) return std::nullopt;
   int code = 0;
-  std::string path = impl_->Resolve(name, false, &code);
+  std::string path = impl_->paths.Resolve(name, false, &code);
   if (code != 0) return std::nullopt;
   std::optional<HostFileStatus> status = impl_->host.Stat(path, true);
   if (!status) return std::nullopt;
@@ -560,7 +335,7 @@ void DosPlatform::ReportRuntimeError(int code, std::string_view location) noexce
 }
 
 std::string DosPlatform::ResolvePath(std::string_view dos_path, bool for_create, int* code) {
-  return impl_->Resolve(dos_path, for_create, code);
+  return impl_->paths.Resolve(dos_path, for_create, code);
 }
 
 }  // namespace velt

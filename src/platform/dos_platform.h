@@ -1,8 +1,9 @@
 // The DOS view of a host, written once for every host: drives and their
 // current directories, DOS paths resolved one component at a time without
-// regard to case, directory searches (dos_search.h) whose matches open the
-// files they listed, devices by name, text channels with DOS buffering, the
-// console with Ctrl-Break, and the runtime-error text.
+// regard to case (path_resolver.h), directory searches (dos_search.h)
+// whose matches open the files they listed, devices by name, text channels
+// with DOS buffering, the console with Ctrl-Break, and the runtime-error
+// text.
 //
 // Under it lies the host seam (host.h).
 #ifndef VELT_PLATFORM_DOS_PLATFORM_H_

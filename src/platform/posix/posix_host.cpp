@@ -20,6 +20,8 @@
 #include <utility>
 
 #include "platform/posix/posix_block_file.h"
+#include "platform/posix/posix_printer.h"
+#include "platform/posix/posix_screen.h"
 #include "platform/posix/posix_stream_writer.h"
 
 namespace velt {

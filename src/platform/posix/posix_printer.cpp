@@ -1,6 +1,8 @@
 // The printer on a POSIX host: the host's spooler, each job piped to `lp`.
 //
 // Only POSIX code lives in this folder.
+#include "platform/posix/posix_printer.h"
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>

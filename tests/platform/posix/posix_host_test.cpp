@@ -24,6 +24,7 @@
 
 #include "platform/dos_platform.h"
 #include "platform/host.h"
+#include "platform/posix/posix_printer.h"
 #include "support/screen_model.h"
 #include "support/test_platform.h"
 

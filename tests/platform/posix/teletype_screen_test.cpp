@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "base/text.h"
-#include "platform/posix/posix_host.h"
+#include "platform/posix/posix_screen.h"
 #include "platform/screen.h"
 #include "support/test_platform.h"
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/posix/posix_host.h"
+#include "platform/posix/posix_screen.h"
 #include "support/test_platform.h"
 
 extern char** environ;
