@@ -196,6 +196,11 @@ std::unique_ptr<TextChannel> DosPlatform::OpenScreen() {
 OpenResult<TextChannel> DosPlatform::OpenTextRead(std::string_view name) {
   Console& console = impl_->console;
   if (name.empty()) {
+    // Typed at the screen's own terminal, the lines are read as CON reads
+    // them, each ended by Enter.
+    if (impl_->host.StandardInputIsKeyboard()) {
+      return MakeKeyboardChannel(console, std::string(kStandardInputName));
+    }
     return MakeHostReadChannel(nullptr, impl_->host.StandardInput(),
                                std::string(kStandardInputName), console);
   }
@@ -215,6 +220,7 @@ OpenResult<TextChannel> DosPlatform::OpenTextRead(std::string_view name) {
   std::string path = impl_->paths.Resolve(name, false, &code);
   if (code != 0) return OpenResult<TextChannel>::Failed(code);
   OpenResult<HostFile> file = impl_->host.OpenRead(path);
+  if (file.error == kHostBreak) console.StopForBreak();
   if (!file) return OpenResult<TextChannel>::Failed(file.error);
   HostFile& opened = *file.opened;
   return MakeHostReadChannel(std::move(file.opened), opened, std::string(name), console);
@@ -245,6 +251,7 @@ OpenResult<TextChannel> DosPlatform::OpenTextWrite(std::string_view name) {
   std::string path = impl_->paths.Resolve(name, true, &code);
   if (code != 0) return OpenResult<TextChannel>::Failed(code);
   OpenResult<HostFile> file = impl_->host.OpenCreate(path);
+  if (file.error == kHostBreak) console.StopForBreak();
   if (!file) return OpenResult<TextChannel>::Failed(file.error);
   HostFile& opened = *file.opened;
   return MakeHostWriteChannel(std::move(file.opened), opened, true, std::string(name), console);

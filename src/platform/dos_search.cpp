@@ -148,9 +148,17 @@ int SearchFolder(Host& host, const std::string& folder, std::string_view mask,
     // is asked: a link to a regular file is found, a broken one is not.
     HostFileType type = chosen->type;
     if (type == HostFileType::kUnknown) {
-      std::optional<HostFileStatus> status = host.Stat(JoinHost(folder, host_name(*chosen)), true);
-      if (!status) continue;
-      type = status->type;
+      const std::string path = JoinHost(folder, host_name(*chosen));
+      if (std::optional<HostFileStatus> status = host.Stat(path, true)) {
+        type = status->type;
+      } else if (host.Stat(path, false)) {
+        continue;  // a link that leads nowhere
+      } else {
+        // A name that the folder lists but whose attributes cannot be read
+        // (a disk that fails, or the file gone since): found, so that its
+        // opening tells why, at its turn, as a read would.
+        type = HostFileType::kRegular;
+      }
     }
     // Devices, FIFOs and sockets are never found; folders only when asked.
     bool wanted = type == HostFileType::kRegular ||

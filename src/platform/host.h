@@ -146,13 +146,19 @@ class Host {
   // does not exist.
   virtual std::optional<HostFileStatus> Stat(const std::string& path, bool follow_links) = 0;
 
-  // Opens a file to read as text. Never waits (a FIFO without a writer) and
-  // refuses a folder (access denied).
+  // Opens a file to read as text, and refuses a folder (access denied). A
+  // FIFO is waited for until it has a writer; a Ctrl-C ends the wait with
+  // kHostBreak.
   virtual OpenResult<HostFile> OpenRead(const std::string& path) = 0;
-  // Creates a file to write, or empties it when it exists.
+  // Creates a file to write, or empties it when it exists. A FIFO is waited
+  // for until it has a reader; a Ctrl-C ends the wait with kHostBreak.
   virtual OpenResult<HostFile> OpenCreate(const std::string& path) = 0;
   // The process's standard streams; closing them leaves them open.
   virtual HostFile& StandardInput() = 0;
+  // Whether the standard input is the keyboard of the console screen: the
+  // terminal that the screen draws on and reads its keys from. It is then
+  // read as the keyboard is, through the screen.
+  virtual bool StandardInputIsKeyboard() { return false; }
   virtual HostFile& StandardOutput() = 0;
   // The command line has said where the report goes, and whether it is the
   // standard output; nothing has stopped the run before. Until then a

@@ -174,12 +174,14 @@ std::string PathResolver::Resolve(std::string_view dos_path, bool for_create, in
     const std::string& component = given[i];
     if (component == ".") continue;
     if (component == "..") {
-      if (relative && components.empty()) {
-        // Above the working directory: from here on the path is absolute.
-        components = SplitComponents(working_directory);
-        relative = false;
+      // Above the working directory the path stays relative to it: the
+      // host then takes it at any depth of the working directory, even one
+      // whose whole path is longer than a host path may be.
+      if (relative && (components.empty() || components.back() == "..")) {
+        components.push_back("..");
+      } else if (!components.empty()) {
+        components.pop_back();
       }
-      if (!components.empty()) components.pop_back();
       continue;
     }
     bool last = i + 1 == given.size() && !names_folder;

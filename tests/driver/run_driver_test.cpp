@@ -8,13 +8,20 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/dos_codes.h"
+#include "platform/dos_platform.h"
+#include "platform/host.h"
+#include "support/proxy_host.h"
 #include "support/proxy_platform.h"
 #include "support/test_names.h"
 #include "support/test_platform.h"
@@ -160,6 +167,54 @@ TEST(RunDriverTest, SearchThatCannotReadItsFolderStopsWithItsError) {
     EXPECT_EQ(RunProgram(platform), nothing_found ? 0 : c.code);
     EXPECT_EQ(test.screen().Rows().back(), c.last_row);
     EXPECT_EQ(ReadHostFile(test.DriveRoot('C') / "LIST"), "");
+  }
+}
+
+// A file system that fails on purpose: its folder lists a name without
+// telling what it is, and asking that name for its attributes, or opening
+// it, fails as a disk does.
+class UnreadableAttributesHost : public testing::ProxyHost {
+ public:
+  UnreadableAttributesHost(Host& real, std::string name)
+      : ProxyHost(real), name_(std::move(name)) {}
+  int ListFolder(const std::string& folder, const FolderVisit& visit) override {
+    return ProxyHost::ListFolder(folder, [&](std::string_view name, HostFileType type) {
+      visit(name, name == name_ ? HostFileType::kUnknown : type);
+    });
+  }
+  std::optional<HostFileStatus> Stat(const std::string& path, bool follow_links) override {
+    if (Names(path)) return std::nullopt;
+    return ProxyHost::Stat(path, follow_links);
+  }
+  OpenResult<HostBlockFile> OpenBlockFile(const std::string& path) override {
+    if (Names(path)) return OpenResult<HostBlockFile>::Failed(dos_error::kHardwareFailure);
+    return ProxyHost::OpenBlockFile(path);
+  }
+
+ private:
+  bool Names(std::string_view path) const { return path.ends_with("/" + name_) || path == name_; }
+  std::string name_;
+};
+
+// A name whose attributes cannot be read is no file left out: at its turn,
+// the run stops with the disk's error, as a read error stops it.
+TEST(RunDriverTest, NameWhoseAttributesCannotBeReadStopsTheRunAtItsTurn) {
+  for (const char* arguments : {"*.TXT/F=OUT", "*.TXT/V=CHK/F=OUT"}) {
+    SCOPED_TRACE(arguments);
+    TestPlatform test({arguments});
+    const fs::path work = test.CurrentFolder('C');
+    WriteHostFile(work / "CHK",
+                  "  A       .TXT  0000\r\n  B       .TXT  0000\r\n"
+                  "  C       .TXT  0000\r\n");
+    for (const char* name : {"A.TXT", "B.TXT", "C.TXT"}) WriteHostFile(work / name, "");
+    UnreadableAttributesHost host(test.host(), "B.TXT");
+    DosPlatform platform(host, {{Drive{'C', test.DriveRoot('C').string(), "\\WORK"}}, 'C'});
+    EXPECT_EQ(RunProgram(platform), dos_error::kHardwareFailure);
+    const std::vector<std::string> rows = test.screen().Rows();
+    const auto error = std::find(rows.begin(), rows.end(), "Runtime error 162 at B.TXT.");
+    ASSERT_NE(error, rows.end()) << ::testing::PrintToString(rows);
+    EXPECT_EQ(*(error - 1), "2. B.TXT");
+    EXPECT_EQ(ReadHostFile(work / "OUT"), "");
   }
 }
 

@@ -3,7 +3,9 @@
 // lost.
 #include <gtest/gtest.h>
 #ifndef _WIN32
+#include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -13,6 +15,10 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
+#include <climits>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -20,6 +26,8 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "base/text_helpers.h"
@@ -302,6 +310,163 @@ TEST_F(FaultTest, FifoSocketAndFolderNamedLikeFilesAreNeverOpenedOrListed) {
   EXPECT_EQ(report, "\r\nIn directory " + DosDirectory(folder_.path()) +
                         "\r\n  File Name     CRC \r\n  ------------  ----\r\n"
                         "  REAL    .TXT  31C3\r\n");
+}
+
+// Removes a folder tree of any depth, a level at a time through the
+// descriptors of the folders, as a path may be too long to name it.
+void RemoveTreeAt(int parent, const std::string& name) {
+  const int fd = openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd >= 0) {
+    DIR* dir = fdopendir(fd);
+    std::vector<std::pair<std::string, bool>> entries;
+    while (dirent* entry = readdir(dir)) {
+      const std::string entry_name = entry->d_name;
+      if (entry_name != "." && entry_name != "..") {
+        entries.emplace_back(entry_name, entry->d_type == DT_DIR);
+      }
+    }
+    for (const auto& [entry_name, folder] : entries) {
+      if (folder) {
+        RemoveTreeAt(fd, entry_name);
+      } else {
+        unlinkat(fd, entry_name.c_str(), 0);
+      }
+    }
+    closedir(dir);
+  }
+  unlinkat(parent, name.c_str(), AT_REMOVEDIR);
+}
+
+// A folder nested deeper than the longest path that the host takes is read
+// as the current directory, and a name above it is reached from it.
+TEST_F(FaultTest, FolderDeeperThanTheLongestHostPathIsReadAndItsParentReached) {
+  const std::string level(200, 'd');
+  constexpr int kLevels = 23;  // 4,623 bytes below the temporary folder
+  struct RemoveLevels {
+    const fs::path& top;
+    const std::string& level;
+    ~RemoveLevels() { RemoveTreeAt(AT_FDCWD, (top / level).string()); }
+  } remove_levels{folder_.path(), level};
+  // Made and read through the descriptors of the folders: their paths are
+  // too long for the host.
+  std::vector<int> folders = {open(folder_.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  struct CloseFolders {
+    std::vector<int>& fds;
+    ~CloseFolders() {
+      for (int fd : fds) close(fd);
+    }
+  } close_folders{folders};
+  ASSERT_GE(folders.back(), 0);
+  fs::path deep = folder_.path();
+  for (int i = 0; i < kLevels; ++i) {
+    ASSERT_EQ(mkdirat(folders.back(), level.c_str(), 0755), 0);
+    folders.push_back(openat(folders.back(), level.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_GE(folders.back(), 0);
+    deep /= level;
+  }
+  ASSERT_GT(deep.string().size(), static_cast<std::size_t>(PATH_MAX));
+  const int above = folders[folders.size() - 2];
+  const auto write_at = [](int folder, const char* name, std::string_view contents) {
+    const int fd = openat(folder, name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(write(fd, contents.data(), contents.size()), static_cast<ssize_t>(contents.size()));
+    close(fd);
+  };
+  write_at(folders.back(), "NOTE.TXT", "123456789");
+  // The listing one level up, as a run there would have written it.
+  write_at(above, "CHK", "  NOTE    .TXT  31C3\r\n");
+
+  BinaryRunOptions options;
+  options.cwd = deep;
+  BinaryRun run = Run({"*.TXT/V=..\\CHK/F=..\\OUT"}, options);
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  std::string report;
+  if (const int out = openat(above, "OUT", O_RDONLY | O_CLOEXEC); out >= 0) {
+    char buffer[512];
+    for (ssize_t count; (count = read(out, buffer, sizeof buffer)) > 0;) {
+      report.append(buffer, static_cast<std::size_t>(count));
+    }
+    close(out);
+  }
+  EXPECT_NE(report.find("  NOTE    .TXT  31C3  31C3  Comparison OK\r\n"), std::string::npos)
+      << report << run.output;
+}
+
+// A FIFO named as the verification file or the report is opened as any
+// program opens a named file: the run waits for the other end.
+TEST_F(FaultTest, FifoNamedInASwitchWaitsForItsOtherEnd) {
+  WriteFile(folder_.path() / "NOTE.TXT", "123456789");
+  const fs::path listing = folder_.path() / "CHK";
+  const fs::path report = folder_.path() / "OUT";
+  ASSERT_EQ(mkfifo(listing.c_str(), 0666), 0);
+  ASSERT_EQ(mkfifo(report.c_str(), 0666), 0);
+  // The other ends come a moment after the run has started: the writer of
+  // the listing finds its reader waiting, and the reader of the report gets
+  // the whole report.
+  std::string written;
+  bool writer_found_reader = false;
+  std::atomic<bool> run_ended = false;
+  std::thread other_ends([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // A loaded machine may start the run later still: the writer looks
+    // for its reader until the run has ended.
+    int writer = -1;
+    while ((writer = open(listing.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0 && !run_ended) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    writer_found_reader = writer >= 0;
+    if (writer < 0) return;
+    const std::string line = "  NOTE    .TXT  31C3\r\n";
+    EXPECT_EQ(write(writer, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    close(writer);
+    const int reader = open(report.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    // Before its first writer a FIFO gives no end: this waits for the run,
+    // and looks once more when it has ended.
+    pollfd ready{reader, POLLIN, 0};
+    while (poll(&ready, 1, 100) == 0 && !run_ended) {
+    }
+    if (poll(&ready, 1, 0) == 1) {
+      fcntl(reader, F_SETFL, 0);
+      char buffer[512];
+      for (ssize_t count; (count = read(reader, buffer, sizeof buffer)) > 0;) {
+        written.append(buffer, static_cast<std::size_t>(count));
+      }
+    }
+    close(reader);
+  });
+  BinaryRunOptions options;
+  options.timeout_seconds = 20;
+  BinaryRun run = Run({"*.TXT/V=CHK/F=OUT"}, options);
+  run_ended = true;
+  other_ends.join();
+  EXPECT_TRUE(writer_found_reader) << "the run did not wait for the listing's writer";
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_NE(written.find("  NOTE    .TXT  31C3  31C3  Comparison OK\r\n"), std::string::npos)
+      << written << run.output;
+}
+
+// A Ctrl-C ends the wait for the other end of a FIFO with 255.
+TEST_F(FaultTest, CtrlCEndsTheWaitForTheOtherEndOfAFifo) {
+  WriteFile(folder_.path() / "NOTE.TXT", "123456789");
+  ASSERT_EQ(mkfifo((folder_.path() / "FIFO").c_str(), 0666), 0);
+  for (const char* arguments : {"*.TXT/V=FIFO", "*.TXT/F=FIFO"}) {
+    SCOPED_TRACE(arguments);
+    BinaryRunOptions options;
+    options.timeout_seconds = 20;
+    bool signalled = false;
+    options.on_output = [&](pid_t child, const std::string& output) {
+      if (signalled || output.find("VELT") == std::string::npos) return;
+      // Time for the run to begin its wait, which nothing else would end.
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      signalled = true;
+      kill(child, SIGINT);
+    };
+    BinaryRun run = Run({arguments}, options);
+    ASSERT_TRUE(signalled) << run.output;
+    EXPECT_EQ(run.exit_code, 255) << run.output;
+    EXPECT_NE(run.output.find("^C\r\n"), std::string::npos) << run.output;
+  }
 }
 
 #endif

@@ -398,22 +398,54 @@ TEST_F(TerminalTest, CtrlCDuringTheWalkShowsOneCaretC) {
 // in verify mode on the screen: every byte is drawn as its glyph, and none
 // reaches the terminal as a command.
 TEST_F(TerminalTest, ListingTypedAtTheKeyboardEndsWithCtrlZ) {
+  WriteFile(folder_.path() / "A.TXT", "");
   WriteFile(folder_.path() / "NOTE.TXT", "123456789");
-  TerminalRun run(folder_.path(), {"*.TXT/V=CON"});
-  // The banner is up: the program owns the terminal and reads the keyboard.
-  ASSERT_TRUE(run.session().WaitForRows([](const std::vector<std::string>& rows) {
-    return !rows.empty() && rows[0].find("VELT - Fast file CRC calculator") == 0;
-  }));
-  // Typed in one go, as a paste arrives: every key counts. Ctrl-Z ends the
-  // input as on DOS, and does not stop the program.
+  // CON, and the standard input when it is the same terminal: the keyboard.
+  for (const char* arguments : {"*.TXT/V=CON", "*.TXT/V="}) {
+    SCOPED_TRACE(arguments);
+    TerminalRun run(folder_.path(), {arguments});
+    // The banner is up: the program owns the terminal and reads the keyboard.
+    ASSERT_TRUE(run.session().WaitForRows([](const std::vector<std::string>& rows) {
+      return !rows.empty() && rows[0].find("VELT - Fast file CRC calculator") == 0;
+    }));
+    // Typed in one go, as a paste arrives: every key counts, and Enter ends
+    // each line. Ctrl-Z ends the input as on DOS, and does not stop the
+    // program.
+    run.session().Type("  A       .TXT  0000");
+    run.session().Press("Enter");
+    run.session().Type("  NOTE    .TXT  31C3");
+    run.session().Press("Enter");
+    run.session().Press("C-z");
+    ASSERT_EQ(run.ExitCode(), 0) << ::testing::PrintToString(run.session().Rows());
+    EXPECT_EQ(run.session().Rows(), ScreenOf({"  File Name     CRC   Chek  Result",
+                                              "  ------------  ----  ----  ---------------",
+                                              "  A       .TXT  0000  0000  Comparison OK",
+                                              "  NOTE    .TXT  31C3  31C3  Comparison OK"}));
+    EXPECT_EQ(run.SettingsAfter(), run.SettingsBefore());
+  }
+}
+
+// The standard input at a terminal that the screen does not draw on (the
+// screen's output goes elsewhere): the terminal's own lines, each ended by
+// Enter, and Ctrl-D the end.
+TEST_F(TerminalTest, ListingTypedAtATerminalOfItsOwnTakesEveryLine) {
+  WriteFile(folder_.path() / "A.TXT", "");
+  WriteFile(folder_.path() / "NOTE.TXT", "123456789");
+  RunShell shell;
+  shell.launcher = {"sh", "-c", "exec \"$0\" \"$@\" > SCREEN"};
+  TerminalRun run(folder_.path(), {"*.TXT/V=/F=REPORT"}, shell);
+  ASSERT_GT(run.Pid(), 0);
+  run.session().Type("  A       .TXT  0000");
+  run.session().Press("Enter");
   run.session().Type("  NOTE    .TXT  31C3");
   run.session().Press("Enter");
-  run.session().Press("C-z");
-  ASSERT_EQ(run.ExitCode(), 0) << ::testing::PrintToString(run.session().Rows());
-  EXPECT_EQ(run.session().Rows(), ScreenOf({"  File Name     CRC   Chek  Result",
-                                            "  ------------  ----  ----  ---------------",
-                                            "  NOTE    .TXT  31C3  31C3  Comparison OK"}));
-  EXPECT_EQ(run.SettingsAfter(), run.SettingsBefore());
+  run.session().Press("C-d");
+  ASSERT_EQ(run.ExitCode(), 0) << ReadHostFile(folder_.path() / "SCREEN");
+  const std::string report = ReadHostFile(folder_.path() / "REPORT");
+  EXPECT_NE(report.find("  A       .TXT  0000  0000  Comparison OK\r\n"
+                        "  NOTE    .TXT  31C3  31C3  Comparison OK\r\n"),
+            std::string::npos)
+      << report;
 }
 
 // The terminal's Backspace key sends DEL (127): typed into a listing read

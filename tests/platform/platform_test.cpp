@@ -215,8 +215,6 @@ TEST(PlatformTest, SearchFindsEachNameOnceAndOnlyRegularFilesBehindLinks) {
   EXPECT_EQ(ReadLines(test.platform(), "a.txt"), std::vector<std::string>{"lower"});
   EXPECT_EQ(ReadLines(test.platform(), "MIXED.TXT"), std::vector<std::string>{"first"});
   EXPECT_EQ(ReadLines(test.platform(), "LINK.TXT"), std::vector<std::string>{"upper"});
-  // Opening a FIFO without a writer neither hangs nor reads anything.
-  EXPECT_TRUE(ReadLines(test.platform(), "PIPE.TXT").empty());
 }
 #endif
 

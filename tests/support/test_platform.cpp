@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -222,6 +223,17 @@ BinaryRun RunVeltBinary(const std::vector<std::string>& arguments,
   envp.push_back(nullptr);
 
   std::string cwd = options.cwd.empty() ? fs::current_path().string() : options.cwd.string();
+  // A folder deeper than the longest path that the host takes is entered a
+  // piece at a time, each piece relative to the one before.
+  std::vector<std::string> cwd_steps;
+  for (std::string_view rest = cwd; !rest.empty();) {
+    std::size_t take = rest.size();
+    if (take >= PATH_MAX) take = rest.rfind('/', PATH_MAX - 1);
+    if (take == 0 || take == std::string_view::npos) take = rest.size();
+    cwd_steps.emplace_back(rest.substr(0, take));
+    rest.remove_prefix(take);
+    while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
+  }
   int input_file = -1;
   if (!options.standard_input_file.empty()) {
     input_file = ::open(options.standard_input_file.c_str(), O_RDONLY | O_CLOEXEC);
@@ -246,7 +258,9 @@ BinaryRun RunVeltBinary(const std::vector<std::string>& arguments,
     ::dup2(err_pipe[1], 2);
     ::signal(SIGPIPE, SIG_DFL);
     ::signal(SIGINT, SIG_DFL);
-    if (::chdir(cwd.c_str()) != 0) ::_exit(126);
+    for (const std::string& step : cwd_steps) {
+      if (::chdir(step.c_str()) != 0) ::_exit(126);
+    }
     if (drop_rights &&
         (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
       ::_exit(126);

@@ -6,6 +6,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/stat.h>
@@ -127,18 +128,38 @@ HostFileType TypeOf(mode_t mode) {
 // closed at the end only when the host opened it itself.
 class DescriptorFile : public HostFile {
  public:
-  DescriptorFile(int fd, bool owned, bool stream) : fd_(fd), owned_(owned), stream_(stream) {}
+  DescriptorFile(int fd, bool owned, bool stream)
+      : fd_(fd), owned_(owned), stream_(stream), terminal_lines_(stream && ::isatty(fd) == 1) {}
   ~DescriptorFile() override {
     if (owned_ && fd_ >= 0) ::close(fd_);
   }
 
   HostTransfer Read(char* buffer, std::size_t size) override {
-    for (;;) {
-      ssize_t count = ::read(fd_, buffer, size);
-      if (count >= 0) return {static_cast<std::size_t>(count), 0};
-      if (errno != EINTR) return {0, DosErrorFromErrno(errno)};
-      if (BreakPending()) return {0, kHostBreak};
+    if (!terminal_lines_ || size == 0) return ReadRaw(buffer, size);
+    // A terminal ends each typed line with a line feed alone; a DOS text
+    // line ends with a carriage return before it.
+    if (pending_line_feed_) {
+      pending_line_feed_ = false;
+      buffer[0] = '\n';
+      return {1, 0};
     }
+    HostTransfer got = ReadRaw(buffer, std::max<std::size_t>(1, size / 2));
+    if (got.error != 0 || got.count == 0) return got;
+    const std::size_t feeds =
+        static_cast<std::size_t>(std::count(buffer, buffer + got.count, '\n'));
+    std::size_t total = got.count + feeds;
+    if (total > size) {
+      // One byte of room, and it was a line feed: its carriage return now.
+      buffer[0] = '\r';
+      pending_line_feed_ = true;
+      return {1, 0};
+    }
+    for (std::size_t from = got.count, to = total; from > 0;) {
+      const char c = buffer[--from];
+      buffer[--to] = c;
+      if (c == '\n') buffer[--to] = '\r';
+    }
+    return {total, 0};
   }
 
   HostTransfer Write(std::string_view bytes) override {
@@ -163,9 +184,20 @@ class DescriptorFile : public HostFile {
   }
 
  private:
+  HostTransfer ReadRaw(char* buffer, std::size_t size) {
+    for (;;) {
+      ssize_t count = ::read(fd_, buffer, size);
+      if (count >= 0) return {static_cast<std::size_t>(count), 0};
+      if (errno != EINTR) return {0, DosErrorFromErrno(errno)};
+      if (BreakPending()) return {0, kHostBreak};
+    }
+  }
+
   int fd_;
   bool owned_;
   bool stream_;
+  bool terminal_lines_;  // a standard stream that is a terminal
+  bool pending_line_feed_ = false;
   std::optional<StreamWriter> writer_;  // made at the first write
 };
 
@@ -174,9 +206,41 @@ bool DumbTerminal() {
   return term != nullptr && std::string_view(term) == "dumb";
 }
 
+// Whether two descriptors are the same terminal.
+bool SameTerminal(int a, int b) {
+  struct stat first, second;
+  return ::isatty(a) == 1 && ::isatty(b) == 1 && ::fstat(a, &first) == 0 &&
+         ::fstat(b, &second) == 0 && first.st_rdev == second.st_rdev;
+}
+
 int OpenStream(const std::string& path, int flags, int fallback) {
   if (path.empty()) return fallback;
   return ::open(path.c_str(), flags | O_CLOEXEC, 0644);
+}
+
+// How long a wait for the other end of a FIFO sleeps between looks: a
+// Ctrl-C ends the sleep at once, and one that came just before it is seen
+// at the next look.
+constexpr int kFifoLookMs = 20;
+
+// Sleeps a moment; whether a Ctrl-C is pending.
+bool PauseForBreak() {
+  if (BreakPending()) return true;
+  ::poll(nullptr, 0, kFifoLookMs);
+  return BreakPending();
+}
+
+// Waits until a FIFO opened to read without waiting has a writer: 0, or
+// kHostBreak. Before the first writer has come, the FIFO does not report
+// its end.
+int AwaitWriter(int fd) {
+  for (;;) {
+    if (BreakPending()) return kHostBreak;
+    pollfd wanted{fd, POLLIN, 0};
+    const int ready = ::poll(&wanted, 1, kFifoLookMs);
+    if (ready > 0) return 0;
+    if (ready < 0 && errno != EINTR) return DosErrorFromErrno(errno);
+  }
 }
 
 class PosixHost : public Host {
@@ -271,8 +335,8 @@ class PosixHost : public Host {
   }
 
   OpenResult<HostFile> OpenRead(const std::string& path) override {
-    // Opened without waiting, so that a FIFO without a writer cannot hang
-    // the open; reads block again afterwards.
+    // Opened without waiting, so that the wait of a FIFO for its writer
+    // is one that a Ctrl-C ends; reads block again afterwards.
     int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return OpenResult<HostFile>::Failed(DosErrorFromErrno(errno));
     struct stat info;
@@ -280,18 +344,41 @@ class PosixHost : public Host {
       ::close(fd);
       return OpenResult<HostFile>::Failed(dos_error::kAccessDenied);
     }
+    if (S_ISFIFO(info.st_mode)) {
+      if (const int waited = AwaitWriter(fd); waited != 0) {
+        ::close(fd);
+        return OpenResult<HostFile>::Failed(waited);
+      }
+    }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return std::unique_ptr<HostFile>(std::make_unique<DescriptorFile>(fd, true, false));
   }
 
   OpenResult<HostFile> OpenCreate(const std::string& path) override {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
-    if (fd < 0) return OpenResult<HostFile>::Failed(DosErrorFromErrno(errno));
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return std::unique_ptr<HostFile>(std::make_unique<DescriptorFile>(fd, true, false));
+    for (;;) {
+      int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
+      if (fd >= 0) {
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        return std::unique_ptr<HostFile>(std::make_unique<DescriptorFile>(fd, true, false));
+      }
+      const int error = errno;
+      // A FIFO without a reader: it is waited for, as any program that
+      // writes to a named file waits, until a Ctrl-C.
+      struct stat info;
+      if (error != ENXIO || ::stat(path.c_str(), &info) != 0 || !S_ISFIFO(info.st_mode)) {
+        return OpenResult<HostFile>::Failed(DosErrorFromErrno(error));
+      }
+      if (PauseForBreak()) return OpenResult<HostFile>::Failed(kHostBreak);
+    }
   }
 
   HostFile& StandardInput() override { return standard_input_; }
+  bool StandardInputIsKeyboard() override {
+    // The terminal screen reads its keys from the terminal that standard
+    // output shows.
+    return screen_stream_ != nullptr && options_.standard_input.empty() &&
+           SameTerminal(0, standard_output_fd_);
+  }
   HostFile& StandardOutput() override {
     if (screen_stream_) return *screen_stream_;
     return standard_output_;

@@ -39,7 +39,9 @@ wchar_t WideGlyph(unsigned char c);
 
 // A host path of the DOS view ("C:/WORK/X.TXT", or "SUB/X.TXT" relative to
 // the working directory) as a Win32 path: backslashes between components,
-// and the "\\?\" form when it is too long for the plain one.
+// and the "\\?\" form when it is too long for the plain one or when the
+// plain one would take a name of it for a device (a file called AUX or
+// nul.txt).
 std::wstring Win32Path(std::string_view host_path, std::wstring_view working_directory);
 
 // The command tail of a command line: what follows the program's name and

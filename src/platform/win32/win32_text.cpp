@@ -55,6 +55,49 @@ char UpperLetter(wchar_t c) {
 // must leave room for an 8.3 name below MAX_PATH (260).
 constexpr std::size_t kPlainPathLimit = 248;
 
+// Whether the plain Win32 form takes a path component for a device rather
+// than a file of that name: CON, PRN, AUX, NUL, COM0 to COM9, LPT0 to LPT9
+// (with the superscript digits too), CONIN$ and CONOUT$, in any case, with or
+// without an extension or blanks after it. A folder of another system or a
+// share may well hold such files.
+bool NamesWindowsDevice(std::wstring_view component) {
+  component = component.substr(0, component.find_first_of(L".:"));
+  while (!component.empty() && component.back() == L' ') component.remove_suffix(1);
+  std::wstring upper(component);
+  for (wchar_t& c : upper) {
+    if (c >= L'a' && c <= L'z') c = static_cast<wchar_t>(c - L'a' + L'A');
+  }
+  if (upper == L"CON" || upper == L"PRN" || upper == L"AUX" || upper == L"NUL" ||
+      upper == L"CONIN$" || upper == L"CONOUT$") {
+    return true;
+  }
+  if (upper.size() != 4 || (!upper.starts_with(L"COM") && !upper.starts_with(L"LPT"))) return false;
+  const wchar_t digit = upper[3];
+  return (digit >= L'0' && digit <= L'9') || digit == L'\u00b9' || digit == L'\u00b2' ||
+         digit == L'\u00b3';
+}
+
+// The length of the root of a whole path: "X:\\", or "\\\\server\\share".
+std::size_t RootLength(std::wstring_view path) {
+  if (path.size() >= 2 && path[1] == L':') return std::min<std::size_t>(3, path.size());
+  if (!path.starts_with(L"\\\\")) return 0;
+  const std::size_t server_end = path.find(L'\\', 2);
+  if (server_end == std::wstring_view::npos) return path.size();
+  const std::size_t share_end = path.find(L'\\', server_end + 1);
+  return share_end == std::wstring_view::npos ? path.size() : share_end;
+}
+
+bool HasDeviceComponent(std::wstring_view path) {
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find(L'\\', start);
+    if (end == std::wstring_view::npos) end = path.size();
+    if (NamesWindowsDevice(path.substr(start, end - start))) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::wstring WideFromCp437(std::string_view bytes) {
@@ -99,15 +142,25 @@ wchar_t WideGlyph(unsigned char c) {
 std::wstring Win32Path(std::string_view host_path, std::wstring_view working_directory) {
   std::wstring path = WideFromCp437(host_path);
   std::replace(path.begin(), path.end(), L'/', L'\\');
-  if (path.size() < kPlainPathLimit) return path;
+  // The long form takes a name as it is: a file called AUX is that file.
+  if (path.size() < kPlainPathLimit && !HasDeviceComponent(path)) return path;
   if (path.starts_with(L"\\\\?\\")) return path;
   if (path.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + path.substr(2);
   bool absolute = path.size() >= 3 && path[1] == L':' && path[2] == L'\\';
   if (!absolute) {
-    // The long form takes only whole paths.
+    // The long form takes only whole paths, and takes ".." as a name: the
+    // folders that a relative path climbs above the working directory (it
+    // names them only at its start) are taken off that directory here.
     std::wstring whole(working_directory);
+    std::wstring_view rest = path == L"." ? std::wstring_view() : std::wstring_view(path);
+    while (rest == L".." || rest.starts_with(L"..\\")) {
+      rest.remove_prefix(std::min<std::size_t>(3, rest.size()));
+      const std::size_t root = RootLength(whole);
+      const std::size_t cut = whole.find_last_of(L'\\');
+      whole.resize(cut != std::wstring::npos && cut >= root ? cut : root);
+    }
     if (!whole.empty() && whole.back() != L'\\') whole += L'\\';
-    path = whole + (path == L"." ? std::wstring() : path);
+    path = whole + std::wstring(rest);
     if (path.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + path.substr(2);
   }
   return L"\\\\?\\" + path;

@@ -85,6 +85,19 @@ TEST(Win32PathTest, HostPathsBecomeWin32Paths) {
       {"C:/" + long_host, L"\\\\?\\C:\\" + long_name},
       {long_host + "/x", L"\\\\?\\Z:\\work\\" + long_name + L"\\x"},
       {"//server/share/" + long_host, L"\\\\?\\UNC\\server\\share\\" + long_name},
+      // Folders above the working directory, taken off it.
+      {"../" + long_host, L"\\\\?\\Z:\\" + long_name},
+      {"../../../" + long_host + "/x", L"\\\\?\\Z:\\" + long_name + L"\\x"},
+      // A name that the plain form takes for a device: the long form, which
+      // opens the file of that name.
+      {"C:/D/AUX", L"\\\\?\\C:\\D\\AUX"},
+      {"C:/D/nul.txt", L"\\\\?\\C:\\D\\nul.txt"},
+      {"C:/COM1/X", L"\\\\?\\C:\\COM1\\X"},
+      {"Lpt9", L"\\\\?\\Z:\\work\\Lpt9"},
+      {"C:/D/CONOUT$", L"\\\\?\\C:\\D\\CONOUT$"},
+      {"C:/D/CONS", L"C:\\D\\CONS"},
+      {"C:/D/COM10", L"C:\\D\\COM10"},
+      {"C:/D/XNUL", L"C:\\D\\XNUL"},
   };
   for (const auto& [host, win32] : cases) EXPECT_EQ(Win32Path(host, L"Z:\\work"), win32) << host;
 }

@@ -5,7 +5,9 @@
 
 #include <cctype>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/test_platform.h"
@@ -105,6 +107,52 @@ TEST_F(Win32RunTest, DriveThatTheMachineLacksFindsNothingAndTakesNoReport) {
   EXPECT_NE(run.output.find("Can't open output file " + drive + ":\\LIST  Aborting...\r\n"),
             std::string::npos)
       << run.output;
+}
+
+// The long form of a path, which takes a name as it is: a file called AUX
+// is that file, not the device.
+fs::path LongForm(const fs::path& path) {
+  return fs::path(L"\\\\?\\" + path.wstring());
+}
+
+// Files named like devices, as another system or a share makes them, are
+// files: each is read as the file it is, and the run goes on.
+TEST_F(Win32RunTest, FilesNamedLikeDevicesAreReadAsFiles) {
+  const fs::path folder = temp_.path() / "D";
+  fs::create_directory(folder);
+  const std::pair<std::string, std::string> files[] = {
+      {"AUX", "002A"},  {"COM1", "993E"}, {"CON", "F005"},
+      {"LPT1", "9B69"}, {"NUL", "7EAE"},  {"PRN", "9F19"},
+  };
+  // Made and removed through the long form: by their plain paths, the
+  // folder's removal would open the devices.
+  struct RemoveFiles {
+    const fs::path& folder;
+    ~RemoveFiles() {
+      std::error_code ignored;
+      fs::remove_all(LongForm(folder), ignored);
+    }
+  } remove_files{folder};
+  for (const auto& [name, crc] : files) {
+    std::ofstream(LongForm(folder / name), std::ios::binary) << name;
+  }
+  std::string listing;
+  for (const auto& [name, crc] : files) {
+    listing += "  " + name + std::string(8 - name.size(), ' ') + ".     " + crc + "\r\n";
+  }
+  BinaryRun run = RunVeltBinary({"D\\*.*/F=LIST"}, options_);
+  ASSERT_EQ(run.exit_code, 0) << run.output << run.error;
+  EXPECT_EQ(ReadHostFile(temp_.path() / "LIST"), "\r\nIn directory D\\\r\n" + kHeader + listing);
+  // Verified against that listing, each one compares.
+  run = RunVeltBinary({"D\\*.*/V=LIST/F=CHECK"}, options_);
+  ASSERT_EQ(run.exit_code, 0) << run.output << run.error;
+  const std::string check = ReadHostFile(temp_.path() / "CHECK");
+  for (const auto& [name, crc] : files) {
+    EXPECT_NE(check.find(name + std::string(8 - name.size(), ' ') + ".     " + crc + "  " + crc +
+                         "  Comparison OK"),
+              std::string::npos)
+        << check;
+  }
 }
 
 }  // namespace
