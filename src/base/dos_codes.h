@@ -2,7 +2,7 @@
 //
 // Error codes are DOS codes:
 //   2 file not found, 3 path not found, 4 too many open files,
-//   5 access denied, 15 invalid drive, 100 disk read error,
+//   5 access denied, 6 invalid handle, 15 invalid drive, 100 disk read error,
 //   101 disk write error (disk full), 103 file not open,
 //   150 + n device fault n (152 drive not ready, 160 device write fault,
 //   162 hardware failure), 203 heap overflow (memory exhausted).
@@ -18,6 +18,7 @@ inline constexpr int kFileNotFound = 2;
 inline constexpr int kPathNotFound = 3;
 inline constexpr int kTooManyOpenFiles = 4;
 inline constexpr int kAccessDenied = 5;
+inline constexpr int kInvalidHandle = 6;
 inline constexpr int kInvalidDrive = 15;
 inline constexpr int kNoMoreFiles = 18;
 inline constexpr int kDiskReadError = 100;
@@ -34,6 +35,10 @@ namespace exit_code {
 inline constexpr int kOk = 0;
 inline constexpr int kAborted = 1;
 inline constexpr int kBreak = 255;
+// No code that a process exits with: the reader of the run's product has
+// gone, and the run ends as its host ends such a program, without a word
+// (by SIGPIPE on POSIX, with 101 on Windows).
+inline constexpr int kReaderGone = -1;
 }  // namespace exit_code
 
 // A stop of the run that is not an input/output error: the end of the usage
@@ -52,6 +57,11 @@ struct IoError {
   int code;
   std::string location;
 };
+
+// The reader of the run's product has gone (it closed its pipe), where the
+// host ends such a run quietly: it unwinds to main, which ends the process
+// as the host ends a program whose reader has gone.
+struct ReaderGone {};
 
 }  // namespace velt
 

@@ -32,14 +32,14 @@ char SwitchLetter(const SwitchRecord& record) {
   return UpperAscii(record.name.At(1));
 }
 
-// Whether the last F switch has no value, known from the records before
-// any of them is applied.
-bool ReportOnStandardOutput(const SwitchList& list) {
-  bool on_standard_output = false;
+// The value of the last F switch, upper-cased, or "CON:" without one: known
+// from the records before any of them is applied.
+WholeText ReportName(const SwitchList& list) {
+  WholeText name = "CON:";
   for (std::size_t i = 1; i < list.size(); ++i) {
-    if (SwitchLetter(list[i]) == 'F') on_standard_output = list[i].value.Empty();
+    if (SwitchLetter(list[i]) == 'F') name = UpperCopy(list[i].value.View());
   }
-  return on_standard_output;
+  return name;
 }
 
 bool IsDecimalDigit(char c) {
@@ -143,7 +143,7 @@ SwitchPlan InterpretSwitches(std::string_view command_tail, std::string_view mis
 
   SwitchList list;
   std::int16_t quote_state = ParseCommandTail(command_tail, list);
-  plan.report_on_standard_output = ReportOnStandardOutput(list);
+  plan.report_name = ReportName(list);
   if (quote_state != 0) {
     Abort(plan, "Unbalanced quotes in command line. Aborting...");
     return plan;

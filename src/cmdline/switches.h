@@ -41,10 +41,11 @@ struct SwitchStep {
 // opening of the report, or with an abort.
 struct SwitchPlan {
   RunSettings settings;
-  // Whether the report goes to the standard output: the last F switch has
-  // no value. It is known before any step, so that whatever stops the run
-  // before the report is open keeps off the standard output too.
-  bool report_on_standard_output = false;
+  // Where the report goes: the value of the last F switch ("CON:" without
+  // one; empty, the standard output). It is known before any step, so that
+  // whatever stops the run before the report is open keeps off a standard
+  // output that the report was to have to itself.
+  WholeText report_name = "CON:";
   std::vector<SwitchStep> steps;
 };
 

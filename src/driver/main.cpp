@@ -60,6 +60,7 @@ int main(int argc, char** argv) {
     velt::Screen& screen = host->ConsoleScreen();
     if (screen.CursorColumn() != 1) screen.Write("\r\n");
     screen.Restore();
+    if (code == velt::exit_code::kReaderGone) return host->EndForGoneReader();
     return code;
   } catch (...) {
     ReportOutOfMemory(host.get());

@@ -109,8 +109,7 @@ Text<80> MakeComputedLine(std::string_view match_name, std::uint16_t crc) {
 
 }  // namespace
 
-void RunDriver(Platform& platform) {
-  RunState state;
+void RunDriver(Platform& platform, RunState& state) {
   const TailRequest request = ClassifyCommandTail(platform.CommandTail());
   if (request == TailRequest::kVersion) ShowVersion(platform);
   platform.ClearScreen();
@@ -125,6 +124,15 @@ void RunDriver(Platform& platform) {
   if (request == TailRequest::kHelp) ShowHelp(platform, *state.console_file);
   SetUpRun(platform, state);
   const RunSettings& settings = state.settings;
+  // A verification whose files gave no entry checks nothing, which a script
+  // that asked for a code on a fault must not take for a pass.
+  const bool checks_nothing = settings.verify_mode && state.entries.Empty();
+  // A report on the standard output gets nothing of a run that stops: the
+  // two lines that go ahead of it wait until the walk has ended. A report
+  // file loses them anyway when the run stops, and a device gets them at
+  // once; so does a standard output that is the screen, which shows them
+  // where they always stood, above the walk.
+  const bool hold_heading = settings.output_name.Empty() && !platform.StandardOutputIsScreen();
 
   SearchPattern pattern = MakeSearchPattern(platform, settings.file_spec);
   SearchRecord record;
@@ -132,18 +140,20 @@ void RunDriver(Platform& platform) {
       found != 0) {
     if (!FoundNothing(found)) throw IoError{found, SearchedFolder(platform, pattern.search_dir)};
     state.console_file->WriteLn("No files...");
-    // A verification that finds none of its files has every entry missing.
-    throw RunStop{settings.verify_mode && !state.entries.Empty() ? settings.mismatch_exit
-                                                                 : exit_code::kOk};
+    // A run that finds nothing ends well: its report is empty.
+    state.report_whole = true;
+    // A verification that finds none of its files has every entry missing,
+    // or checks nothing.
+    throw RunStop{settings.verify_mode ? settings.mismatch_exit : exit_code::kOk};
   }
 
   bool dir_was_empty = pattern.search_dir.Empty();
   if (dir_was_empty) pattern.search_dir = platform.CurrentDirectory(0);
-  state.report_file->WriteLn();
+  if (!hold_heading) state.report_file->WriteLn();
   state.screen_output->WriteLn(settings.verify_mode ? "Verifying..." : "Calculating...");
   state.screen_output->WriteLn();
   std::string directory_line = "In directory " + WithoutControlCharacters(pattern.search_dir);
-  state.report_file->WriteLn(directory_line);
+  if (!hold_heading) state.report_file->WriteLn(directory_line);
   if (settings.output_name != "CON:") state.console_file->WriteLn(directory_line);
   if (dir_was_empty) pattern.search_dir.Clear();
 
@@ -188,17 +198,34 @@ void RunDriver(Platform& platform) {
     state.entries.AddComputedLine(MakeComputedLine(file->name.View(), crc));
   }
 
+  if (hold_heading) {
+    state.report_file->WriteLn();
+    state.report_file->WriteLn(directory_line);
+  }
   std::size_t faults = WriteReport(platform, settings, state.entries, *state.report_file);
-  if (faults > 0 && settings.mismatch_exit != 0) throw RunStop{settings.mismatch_exit};
+  state.report_whole = true;
+  if ((faults > 0 || checks_nothing) && settings.mismatch_exit != 0) {
+    throw RunStop{settings.mismatch_exit};
+  }
+}
+
+void KeepWholeReport(Platform& platform, RunState& state) {
+  if (state.report_whole && state.report_file && !platform.BreakPending()) {
+    state.report_file->Commit();
+  }
 }
 
 int RunProgram(Platform& platform) {
+  RunState state;
   bool stopped_by_error = false;
   int code = 0;
   try {
-    RunDriver(platform);
+    RunDriver(platform, state);
   } catch (const RunStop& stop) {
     code = stop.exit_code;
+  } catch (const ReaderGone&) {
+    // The reader of the product has had what it wanted: nothing to report.
+    return exit_code::kReaderGone;
   } catch (const IoError& error) {
     platform.ReportRuntimeError(error.code, error.location);
     code = error.code;
@@ -222,6 +249,15 @@ int RunProgram(Platform& platform) {
       return stop.exit_code;
     }
   }
+  if (!stopped_by_error) {
+    try {
+      KeepWholeReport(platform, state);
+    } catch (const IoError& error) {
+      platform.ReportRuntimeError(error.code, error.location);
+      return error.code;
+    }
+  }
+  if (fault == exit_code::kReaderGone) return stopped_by_error ? code : fault;
   if (fault != 0 && !stopped_by_error) {
     platform.ReportRuntimeError(fault, "CON");
     return fault;

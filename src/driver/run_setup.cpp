@@ -49,7 +49,7 @@ void OpenReport(Platform& platform, const SwitchStep& step, RunState& state) {
   if (name == "CON:") {
     state.report_file = platform.OpenScreen();
   } else {
-    state.report_file = platform.OpenTextWrite(name == "LST:" ? "PRN" : name.View()).opened;
+    state.report_file = platform.OpenTextReplace(name == "LST:" ? "PRN" : name.View()).opened;
   }
   if (!state.report_file) Abort(*state.console_file, step.line);
 }
@@ -60,7 +60,7 @@ void SetUpRun(Platform& platform, RunState& state) {
   state.entries.Clear();
   SwitchPlan plan = InterpretSwitches(platform.CommandTail(),
                                       platform.EnvironmentVariable(kMismatchExitVariable));
-  platform.ReportDestinationKnown(plan.report_on_standard_output);
+  platform.ReportDestinationKnown(plan.report_name.View());
   state.settings = plan.settings;
 
   TextChannel& console = *state.console_file;

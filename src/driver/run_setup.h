@@ -11,7 +11,8 @@ namespace velt {
 // Reads the command tail and VELT_MISMATCH_EXIT from the platform, tells it
 // where the report goes, and carries out what the switches ask for in their
 // order: messages on state.console_file, every verification file loaded
-// into state.entries, and state.report_file opened last. A foreseen failure
+// into state.entries, and state.report_file opened last: a file that it
+// replaces stays as it was until the report is committed. A foreseen failure
 // writes its line and throws RunStop{1}.
 void SetUpRun(Platform& platform, RunState& state);
 

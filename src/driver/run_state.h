@@ -16,6 +16,9 @@ struct RunState {
   std::unique_ptr<TextChannel> console_file;   // the screen: banner, messages
   std::unique_ptr<TextChannel> screen_output;  // the screen: mode and progress lines
   std::unique_ptr<TextChannel> report_file;    // opened by SetUpRun
+  // The report has been written to its end (after "No files...", it is
+  // rightly empty); until then a file that it replaces stays as it was.
+  bool report_whole = false;
 };
 
 }  // namespace velt

@@ -29,8 +29,31 @@ void Console::StopForBreak() {
   throw RunStop{exit_code::kBreak};
 }
 
+void Console::StopForGoneReader(const std::string& location) {
+  if (host_.ReaderGoneEndsQuietly()) throw ReaderGone{};
+  throw IoError{dos_error::kDiskWriteError, location};
+}
+
+int Console::TakeScreenFault() {
+  const int fault = screen_.TakeWriteFault();
+  if (fault != kHostReaderGone) return fault;
+  reader_gone_ = true;
+  return 0;
+}
+
 void Console::CheckFault() {
-  if (int code = screen_.TakeWriteFault()) throw IoError{code, std::string(kConsoleName)};
+  const int code = TakeScreenFault();
+  if (reader_gone_ && product_ == Product::kOnScreen) StopForGoneReader(std::string(kConsoleName));
+  if (code != 0) throw IoError{code, std::string(kConsoleName)};
+}
+
+int Console::TakeEndFault() {
+  if (const int code = TakeScreenFault(); code != 0) return code;
+  if (!reader_gone_) return 0;
+  if (product_ != Product::kElsewhere && host_.ReaderGoneEndsQuietly()) {
+    return exit_code::kReaderGone;
+  }
+  return dos_error::kDiskWriteError;
 }
 
 void Console::Write(std::string_view bytes) {
@@ -73,6 +96,7 @@ void WriteChecked(HostFile& file, std::string_view bytes, const std::string& loc
                   Console& console) {
   HostTransfer done = file.Write(bytes);
   if (done.error == kHostBreak) console.StopForBreak();
+  if (done.error == kHostReaderGone) console.StopForGoneReader(location);
   if (done.error != 0) throw IoError{done.error, location};
 }
 
@@ -238,6 +262,12 @@ class HostWriteChannel : public WritingChannel {
     Flush();
     HostFile* file = std::exchange(file_, nullptr);
     if (int code = file->Close()) throw IoError{code, location_};
+  }
+  void Commit() override {
+    Close();
+    if (!owned_) return;
+    std::unique_ptr<HostFile> file = std::move(owned_);
+    if (int code = file->Commit()) throw IoError{code, location_};
   }
 
  private:

@@ -20,6 +20,12 @@ namespace {
 constexpr std::string_view kStandardInputName = "standard input";
 constexpr std::string_view kStandardOutputName = "standard output";
 
+// A name that holds a 0 byte names no file: a host would read it only up
+// to that byte, and so open another file.
+bool HoldsNulByte(std::string_view name) {
+  return name.find('\0') != std::string_view::npos;
+}
+
 // The device a DOS name stands for, or kNone. The empty name is the
 // standard stream, not a device.
 DosDevice DeviceOf(std::string_view name) {
@@ -195,6 +201,7 @@ std::unique_ptr<TextChannel> DosPlatform::OpenScreen() {
 
 OpenResult<TextChannel> DosPlatform::OpenTextRead(std::string_view name) {
   Console& console = impl_->console;
+  if (HoldsNulByte(name)) return OpenResult<TextChannel>::Failed(dos_error::kPathNotFound);
   if (name.empty()) {
     // Typed at the screen's own terminal, the lines are read as CON reads
     // them, each ended by Enter.
@@ -227,7 +234,16 @@ OpenResult<TextChannel> DosPlatform::OpenTextRead(std::string_view name) {
 }
 
 OpenResult<TextChannel> DosPlatform::OpenTextWrite(std::string_view name) {
+  return OpenWrite(name, false);
+}
+
+OpenResult<TextChannel> DosPlatform::OpenTextReplace(std::string_view name) {
+  return OpenWrite(name, true);
+}
+
+OpenResult<TextChannel> DosPlatform::OpenWrite(std::string_view name, bool replace) {
   Console& console = impl_->console;
+  if (HoldsNulByte(name)) return OpenResult<TextChannel>::Failed(dos_error::kPathNotFound);
   if (name.empty()) {
     return MakeHostWriteChannel(nullptr, impl_->host.StandardOutput(), false,
                                 std::string(kStandardOutputName), console);
@@ -250,15 +266,23 @@ OpenResult<TextChannel> DosPlatform::OpenTextWrite(std::string_view name) {
   int code = 0;
   std::string path = impl_->paths.Resolve(name, true, &code);
   if (code != 0) return OpenResult<TextChannel>::Failed(code);
-  OpenResult<HostFile> file = impl_->host.OpenCreate(path);
+  OpenResult<HostFile> file =
+      replace ? impl_->host.OpenReplace(path) : impl_->host.OpenCreate(path);
   if (file.error == kHostBreak) console.StopForBreak();
   if (!file) return OpenResult<TextChannel>::Failed(file.error);
   HostFile& opened = *file.opened;
   return MakeHostWriteChannel(std::move(file.opened), opened, true, std::string(name), console);
 }
 
-void DosPlatform::ReportDestinationKnown(bool on_standard_output) {
+void DosPlatform::ReportDestinationKnown(std::string_view report_name) {
+  const bool on_standard_output = report_name.empty();
+  impl_->console.ReportDestinationKnown(!on_standard_output &&
+                                        DeviceOf(report_name) == DosDevice::kConsole);
   impl_->host.ReportDestinationKnown(on_standard_output);
+}
+
+bool DosPlatform::StandardOutputIsScreen() {
+  return impl_->host.StandardOutputIsScreen();
 }
 
 std::string DosPlatform::EnvironmentVariable(std::string_view name) {
@@ -307,7 +331,7 @@ std::optional<FileIdentity> DosPlatform::IdentifyFile(std::string_view name) {
   // The empty name reads the standard input: a file redirected into it is
   // as much a verification file as one named.
   if (name.empty()) return impl_->host.StandardInput().Identity();
-  if (DeviceOf(name) != DosDevice::kNone) return std::nullopt;
+  if (HoldsNulByte(name) || DeviceOf(name) != DosDevice::kNone) return std::nullopt;
   int code = 0;
   std::string path = impl_->paths.Resolve(name, false, &code);
   if (code != 0) return std::nullopt;
@@ -317,9 +341,8 @@ std::optional<FileIdentity> DosPlatform::IdentifyFile(std::string_view name) {
 }
 
 int DosPlatform::FlushScreen() noexcept {
-  Screen& screen = impl_->console.screen();
-  screen.Flush();
-  return screen.TakeWriteFault();
+  impl_->console.screen().Flush();
+  return impl_->console.TakeEndFault();
 }
 
 void DosPlatform::ReportRuntimeError(int code, std::string_view location) noexcept {

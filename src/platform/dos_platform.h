@@ -40,7 +40,9 @@ class DosPlatform : public Platform {
   std::unique_ptr<TextChannel> OpenScreen() override;
   OpenResult<TextChannel> OpenTextRead(std::string_view name) override;
   OpenResult<TextChannel> OpenTextWrite(std::string_view name) override;
-  void ReportDestinationKnown(bool on_standard_output) override;
+  OpenResult<TextChannel> OpenTextReplace(std::string_view name) override;
+  void ReportDestinationKnown(std::string_view report_name) override;
+  bool StandardOutputIsScreen() override;
   std::string EnvironmentVariable(std::string_view name) override;
   std::unique_ptr<BlockFileName> LocateBlockFile(std::string_view path) override;
   bool BreakPending() override;
@@ -56,6 +58,8 @@ class DosPlatform : public Platform {
   std::string ResolvePath(std::string_view dos_path, bool for_create, int* code);
 
  private:
+  OpenResult<TextChannel> OpenWrite(std::string_view name, bool replace);
+
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };

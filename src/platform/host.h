@@ -53,6 +53,9 @@ inline constexpr int kHostBreak = -1;
 // Another program holds the file for a moment (a lease that is being
 // broken): an open that gives this may be tried again shortly.
 inline constexpr int kHostBusy = -2;
+// The reader of a pipe that a standard stream or the screen writes has
+// gone (a broken pipe): the DOS view decides whether that ends the run.
+inline constexpr int kHostReaderGone = -3;
 
 // The outcome of a host read or write: the bytes moved, and 0, kHostBreak or
 // the DOS error code that stopped it.
@@ -73,6 +76,10 @@ class HostFile {
   virtual int Close() = 0;
   // The file behind it, when it is a regular file.
   virtual std::optional<FileIdentity> Identity() = 0;
+  // A file written beside the one it replaces (Host::OpenReplace): once it
+  // is closed, puts it in that one's place. 0 or a DOS error code. Nothing
+  // to do for any other file.
+  virtual int Commit() { return 0; }
 };
 
 // A host file opened to be read in blocks for its CRC: always a regular
@@ -153,6 +160,15 @@ class Host {
   // Creates a file to write, or empties it when it exists. A FIFO is waited
   // for until it has a reader; a Ctrl-C ends the wait with kHostBreak.
   virtual OpenResult<HostFile> OpenCreate(const std::string& path) = 0;
+  // Opens a file to write that takes the place of path only at Commit: a
+  // file of its own beside the one that path names (through a link, the
+  // file that the link names), under a name that is no DOS name, with that
+  // file's mode, removed when it is destroyed uncommitted, and also when a
+  // signal ends the process. An open that OpenCreate would refuse is
+  // refused with its error. Where a file cannot be replaced so (not a
+  // regular file, a file of several names, a folder that takes no new
+  // file), the same as OpenCreate: written in place.
+  virtual OpenResult<HostFile> OpenReplace(const std::string& path) = 0;
   // The process's standard streams; closing them leaves them open.
   virtual HostFile& StandardInput() = 0;
   // Whether the standard input is the keyboard of the console screen: the
@@ -160,6 +176,10 @@ class Host {
   // read as the keyboard is, through the screen.
   virtual bool StandardInputIsKeyboard() { return false; }
   virtual HostFile& StandardOutput() = 0;
+  // Whether the standard output is the console screen itself (a terminal or
+  // a console), so that a report written there shows among the screen's
+  // own lines.
+  virtual bool StandardOutputIsScreen() { return false; }
   // The command line has said where the report goes, and whether it is the
   // standard output; nothing has stopped the run before. Until then a
   // screen that the host draws on standard output as a teletype holds what
@@ -178,6 +198,14 @@ class Host {
   // search found is gone. Safe to call from any thread; the file may
   // be duplicated on any other.
   virtual OpenResult<HostBlockFile> OpenBlockFile(const std::string& path) = 0;
+
+  // A program whose product's reader has gone: whether the host ends it
+  // quietly (POSIX: SIGPIPE had its default action when the program
+  // started; Windows: always), rather than with an input/output error; and
+  // that quiet end, made once the screen is restored. Where the host has no
+  // such end, EndForGoneReader returns the exit code to end with.
+  virtual bool ReaderGoneEndsQuietly() = 0;
+  virtual int EndForGoneReader() = 0;
 
   // Ctrl-C: whether one is pending (safe to ask from any thread), and
   // taking it.

@@ -97,6 +97,9 @@ class TextChannel {
 
   // Writes what is buffered and closes. A standard stream stays open.
   virtual void Close() = 0;
+  // A channel of OpenTextReplace: closes it, then puts the file written in
+  // the place of the one it replaces. Nothing more for any other channel.
+  virtual void Commit() { Close(); }
 };
 
 // Identifies a file on the host: two names of one file give equal ids. A
@@ -195,12 +198,24 @@ class Platform {
   virtual OpenResult<TextChannel> OpenTextRead(std::string_view name) = 0;
   // Creates the file, or empties it when it exists.
   virtual OpenResult<TextChannel> OpenTextWrite(std::string_view name) = 0;
+  // As OpenTextWrite, except that a disk file that exists stays as it was
+  // until Commit: what the channel writes goes to a file beside it, which no
+  // directory search shows and which takes its place at Commit. A channel
+  // destroyed without Commit leaves the old file and removes the new one;
+  // a new name is made only at Commit. Where a file cannot be replaced so
+  // (a device, the standard output, a file of several names, a folder that
+  // takes no new file), the file is written in place, as OpenTextWrite does.
+  virtual OpenResult<TextChannel> OpenTextReplace(std::string_view name) = 0;
 
   // Tells where the report goes, as soon as the command line has said it
-  // and before anything can stop the run: on the process's standard output,
-  // or elsewhere. When it is the standard output, the screen keeps off it
-  // from then on.
-  virtual void ReportDestinationKnown(bool on_standard_output) = 0;
+  // and before anything can stop the run: the name it is written to, "CON:"
+  // for the screen, empty for the process's standard output. When it is the
+  // standard output, the screen keeps off it from then on. Unless it is the
+  // screen, the screen no longer carries the run's product.
+  virtual void ReportDestinationKnown(std::string_view report_name) = 0;
+  // Whether the process's standard output is the screen (a terminal or a
+  // console): a report there is part of what the screen shows.
+  virtual bool StandardOutputIsScreen() = 0;
 
   // The value of an environment variable; empty when it is not set.
   virtual std::string EnvironmentVariable(std::string_view name) = 0;
@@ -230,7 +245,10 @@ class Platform {
 
   // Writes at once what the screen still gathers; the DOS error code of a
   // write that the host refused since the last check, or 0. Used at the end
-  // of the run, so that no failed screen write goes unnoticed.
+  // of the run, so that no failed screen write goes unnoticed. A screen
+  // whose reader went away while it did not carry the product is such a
+  // write (101); exit_code::kReaderGone tells that the reader of a screen
+  // that carried the product has gone, where the run then ends quietly.
   virtual int FlushScreen() noexcept = 0;
 
   // Writes "Runtime error NNN at LOCATION." and a line end on the screen.

@@ -253,7 +253,7 @@ TEST_P(SwitchesTest, SaysWhatTheSwitchesAskForInOrder) {
   const SwitchCase& c = GetParam();
   const SwitchPlan plan = InterpretSwitches(c.tail, c.mismatch_variable);
   EXPECT_EQ(plan.steps, c.steps);
-  EXPECT_EQ(plan.report_on_standard_output, c.on_standard_output);
+  EXPECT_EQ(plan.report_name.Empty(), c.on_standard_output);
   const RunSettings& settings = plan.settings;
   EXPECT_EQ(settings.file_spec.Str(), c.file_spec);
   EXPECT_EQ(settings.columns, c.columns);

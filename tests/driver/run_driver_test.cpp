@@ -218,6 +218,52 @@ TEST(RunDriverTest, NameWhoseAttributesCannotBeReadStopsTheRunAtItsTurn) {
   }
 }
 
+// A host that ends a run quietly, or not, when the reader of its product
+// has gone.
+class ReaderGoneHost : public testing::ProxyHost {
+ public:
+  ReaderGoneHost(Host& real, bool quietly) : ProxyHost(real), quietly_(quietly) {}
+  bool ReaderGoneEndsQuietly() override { return quietly_; }
+
+ private:
+  bool quietly_;
+};
+
+struct GoneScreenCase {
+  std::string tail;
+  bool quietly;
+  int exit_code;
+  bool report_whole;  // in OUT
+};
+
+// A screen whose pipe has lost its reader from the start: where it carries
+// the report, the run ends at once, quietly where the host ends a run so;
+// where the report goes elsewhere, the run writes its whole report, then
+// ends with 101.
+TEST(RunDriverTest, ScreenWhoseReaderHasGoneEndsTheRunByWhatItCarries) {
+  const GoneScreenCase cases[] = {
+      {"*.TXT", true, exit_code::kReaderGone, false},
+      {"*.TXT/F=CON", true, exit_code::kReaderGone, false},
+      {"*.TXT", false, dos_error::kDiskWriteError, false},
+      {"*.TXT/F=OUT", true, dos_error::kDiskWriteError, true},
+      {"*.TXT/F=OUT", false, dos_error::kDiskWriteError, true},
+      {"*.TXT/F=NUL", true, dos_error::kDiskWriteError, false},
+  };
+  for (const GoneScreenCase& c : cases) {
+    SCOPED_TRACE(c.tail + (c.quietly ? " quietly" : ""));
+    TestPlatform test({c.tail});
+    const fs::path work = test.CurrentFolder('C');
+    WriteHostFile(work / "A.TXT", "abc");
+    test.screen().refuse_writes_with = kHostReaderGone;
+    ReaderGoneHost host(test.host(), c.quietly);
+    DosPlatform platform(host, {{Drive{'C', test.DriveRoot('C').string(), "\\WORK"}}, 'C'});
+    EXPECT_EQ(RunProgram(platform), c.exit_code);
+    if (c.report_whole) {
+      EXPECT_NE(ReadHostFile(work / "OUT").find("  A       .TXT  9DD6\r\n"), std::string::npos);
+    }
+  }
+}
+
 TEST(RunDriverTest, VerifyModeSkipsUnlistedFilesUnlessAllAreAsked) {
   for (bool all : {false, true}) {
     TestPlatform test({std::string("*.TXT/V=CHK/F=OUT") + (all ? "/A" : "")});

@@ -117,6 +117,18 @@ std::vector<SetUpCase> SetUpCases() {
        .lines = {"Can't open output file NODIR\\OUT  Aborting..."},
        .stop = 1,
        .report = Report::kNone},
+      // A byte 128 outside quotes loses bit 7 and becomes a 0 byte, where a
+      // host would cut the name: CHK and OUT must not be the files opened.
+      {.label = "verification file name holding a 0 byte",
+       .tail = "BAZ.*/V=chk\x80x",
+       .lines = {"Can't open verification file CHK" + std::string(1, '\0') + "X. Aborting..."},
+       .stop = 1,
+       .report = Report::kNone},
+      {.label = "report name holding a 0 byte",
+       .tail = "BAZ.*/F=out\x80x",
+       .lines = {"Can't open output file OUT" + std::string(1, '\0') + "X  Aborting..."},
+       .stop = 1,
+       .report = Report::kNone},
       {.label = "unbalanced quotes",
        .tail = "BAZ.*/F='OUT",
        .lines = {"Unbalanced quotes in command line. Aborting..."},
@@ -177,6 +189,12 @@ TEST_P(RunSetupTest, CarriesOutTheSwitchesInOrder) {
   ASSERT_NE(state.report_file, nullptr);
   state.report_file->Write("report");
   state.report_file->Close();
+  // A file takes the report only once the run has ended well.
+  if (c.report == Report::kFile) {
+    EXPECT_FALSE(
+        fs::exists(test_platform.CurrentFolder(c.report_file[0]) / c.report_file.substr(2)));
+  }
+  state.report_file->Commit();
   switch (c.report) {
     case Report::kScreen:
       EXPECT_EQ(test_platform.screen().written, expected_console + "report");
@@ -203,18 +221,18 @@ INSTANTIATE_TEST_SUITE_P(Table, RunSetupTest, ::testing::ValuesIn(SetUpCases()),
                            return testing::CaseName(info.param.label);
                          });
 
-// Records where the host is told the report goes, and what the screen had
-// been given by then.
+// Records where the platform is told the report goes, and what the screen
+// had been given by then.
 class DestinationRecorder : public testing::ProxyPlatform {
  public:
   DestinationRecorder(Platform& inner, testing::ScreenModel& screen)
       : ProxyPlatform(inner), screen_(screen) {}
-  void ReportDestinationKnown(bool on_standard_output) override {
-    told.push_back(on_standard_output);
+  void ReportDestinationKnown(std::string_view report_name) override {
+    told.emplace_back(report_name);
     written_before = screen_.written;
-    ProxyPlatform::ReportDestinationKnown(on_standard_output);
+    ProxyPlatform::ReportDestinationKnown(report_name);
   }
-  std::vector<bool> told;
+  std::vector<std::string> told;
   std::string written_before;
 
  private:
@@ -223,20 +241,21 @@ class DestinationRecorder : public testing::ProxyPlatform {
 
 struct DestinationCase {
   std::string tail;
-  bool on_standard_output;
+  std::string report_name;  // empty: the standard output
 };
 
-// The host learns where the report goes once, before anything can stop the
-// run: a stop before the report is open then keeps off a standard output
-// that the report was to have to itself.
+// The platform learns where the report goes once, before anything can stop
+// the run: a stop before the report is open then keeps off a standard
+// output that the report was to have to itself.
 TEST(ReportDestinationTest, TheLastFSwitchSaysItBeforeAnyMessage) {
   for (const DestinationCase& c : {
-           DestinationCase{"BAZ.*", false}, DestinationCase{"BAZ.*/F=", true},
-           DestinationCase{"BAZ.*/f=", true}, DestinationCase{"BAZ.*/F=OUT", false},
-           DestinationCase{"BAZ.*/F=/F=OUT", false}, DestinationCase{"BAZ.*/F=OUT/F=", true},
-           DestinationCase{"BAZ.*/V=NOFILE/F=", true}, DestinationCase{"BAZ.*/X/F=", true},
-           DestinationCase{"BAZ.*/F= '", true},  // unbalanced
-           DestinationCase{"/F=", false},        // the file specification
+           DestinationCase{"BAZ.*", "CON:"}, DestinationCase{"BAZ.*/F=", ""},
+           DestinationCase{"BAZ.*/f=", ""}, DestinationCase{"BAZ.*/F=out", "OUT"},
+           DestinationCase{"BAZ.*/F=/F=OUT", "OUT"}, DestinationCase{"BAZ.*/F=OUT/F=", ""},
+           DestinationCase{"BAZ.*/V=NOFILE/F=", ""}, DestinationCase{"BAZ.*/X/F=", ""},
+           DestinationCase{"BAZ.*/F=lst:", "LST:"}, DestinationCase{"BAZ.*/F=con", "CON"},
+           DestinationCase{"BAZ.*/F= '", ""},  // unbalanced
+           DestinationCase{"/F=", "CON:"},     // the file specification
        }) {
     SCOPED_TRACE(c.tail);
     testing::TestPlatform test_platform({c.tail});
@@ -247,7 +266,7 @@ TEST(ReportDestinationTest, TheLastFSwitchSaysItBeforeAnyMessage) {
       SetUpRun(platform, state);
     } catch (const RunStop&) {
     }
-    EXPECT_EQ(platform.told, std::vector<bool>{c.on_standard_output});
+    EXPECT_EQ(platform.told, std::vector<std::string>{c.report_name});
     EXPECT_EQ(platform.written_before, "");
   }
 }

@@ -89,15 +89,15 @@ TEST_F(FaultTest, UnreadableFileStopsWithError5AndNoReport) {
   EXPECT_EQ(run.exit_code, 5) << run.output;
   EXPECT_NE(run.output.find("Runtime error 005 at "), std::string::npos) << run.output;
   EXPECT_EQ(RuntimeErrorIn(run.output), 5) << run.output;
-  ASSERT_TRUE(fs::exists(folder_.path() / "REPORT.LST"));
-  EXPECT_EQ(fs::file_size(folder_.path() / "REPORT.LST"), 0u);
+  // The run stopped: the report it would have made is not there.
+  EXPECT_FALSE(fs::exists(folder_.path() / "REPORT.LST"));
   EXPECT_EQ(ReadHostFile(folder_.path() / "A.TXT"), "abc");
   EXPECT_EQ(ReadHostFile(folder_.path() / "B.TXT"), "not for everyone");
 }
 
 // A folder that the run may not read is no empty folder: the run stops
 // with the reason at the folder it searched, as the directory line would
-// name it, and the report it opened stays empty. Its folders may be passed
+// name it, and the report it opened is not made. Its folders may be passed
 // through but not read: the current one; one named as typed; and the folder
 // above one whose name the run must look for without regard to case.
 TEST_F(FaultTest, FolderThatMayNotBeReadStopsWithError5) {
@@ -148,8 +148,7 @@ TEST_F(FaultTest, FolderThatMayNotBeReadStopsWithError5) {
               std::string::npos)
         << run.output;
     EXPECT_EQ(run.output.find("No files"), std::string::npos) << run.output;
-    ASSERT_TRUE(fs::exists(work / "REPORT.LST"));
-    EXPECT_EQ(fs::file_size(work / "REPORT.LST"), 0u);
+    EXPECT_FALSE(fs::exists(work / "REPORT.LST"));
   }
   for (const fs::path& folder : {shut, locked, odd}) fs::permissions(folder, fs::perms::all);
 }
@@ -212,8 +211,43 @@ TEST(FileRemovedTest, FileRemovedBetweenSearchAndReadStopsWithError2) {
   for (const std::string& row : test_platform.screen().Rows()) screen += row + "\r\n";
   EXPECT_EQ(RuntimeErrorIn(screen), 2) << screen;
   EXPECT_NE(screen.find("Runtime error 002 at B.TXT."), std::string::npos) << screen;
-  EXPECT_EQ(fs::file_size(folder / "REPORT.LST"), 0u);
+  EXPECT_FALSE(fs::exists(folder / "REPORT.LST"));
   EXPECT_EQ(ReadHostFile(folder / "C.TXT"), "stays");
+}
+
+// A run that stops leaves the listing that it would have replaced as it
+// was, and nothing beside it; a run that ends well replaces it whole, on
+// every host. The stop failed while the report was emptied at its open.
+TEST(FileRemovedTest, StoppedRunKeepsTheEarlierListingAndAWholeRunReplacesIt) {
+  const std::string earlier = "  OLD     .TXT  1234\r\n";
+  const auto strays = [](const fs::path& folder) {
+    std::size_t count = 0;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+      count += entry.path().filename().string().starts_with(".velt-");
+    }
+    return count;
+  };
+  {
+    velt::testing::TestPlatform test_platform({"*.TXT/F=REPORT.LST"});
+    const fs::path folder = test_platform.CurrentFolder('C');
+    WriteFile(folder / "A.TXT", "abc");
+    WriteFile(folder / "B.TXT", "going away");
+    WriteFile(folder / "REPORT.LST", earlier);
+    RemovingPlatform platform(test_platform.platform(), folder, "B.TXT");
+    EXPECT_EQ(RunProgram(platform), 2);
+    EXPECT_EQ(ReadHostFile(folder / "REPORT.LST"), earlier);
+    EXPECT_EQ(strays(folder), 0u);
+  }
+  velt::testing::TestPlatform test_platform({"*.TXT/F=REPORT.LST"});
+  const fs::path folder = test_platform.CurrentFolder('C');
+  WriteFile(folder / "A.TXT", "abc");
+  WriteFile(folder / "REPORT.LST", earlier);
+  EXPECT_EQ(test_platform.Run(), 0);
+  const std::string report = ReadHostFile(folder / "REPORT.LST");
+  EXPECT_NE(report.find("  A       .TXT  " + CrcDigits("abc") + "\r\n"), std::string::npos)
+      << report;
+  EXPECT_EQ(report.find("OLD"), std::string::npos) << report;
+  EXPECT_EQ(strays(folder), 0u);
 }
 
 #ifndef _WIN32

@@ -83,7 +83,7 @@ TEST(ParallelRunTest, SameScreenAndReportWhateverTheThreads) {
 
 // A file that cannot be read, in the middle of many: the files before it are
 // shown, it is shown and stops the run with its error, no file after it is
-// shown, and the report stays empty; the same with every number of threads.
+// shown, and no report is made; the same with every number of threads.
 TEST(ParallelRunTest, FailingFileStopsTheRunWhereTheWalkReachesIt) {
   TempDir folder;
   for (int i = 0; i < 300; ++i) {
@@ -107,7 +107,7 @@ TEST(ParallelRunTest, FailingFileStopsTheRunWhereTheWalkReachesIt) {
               std::string::npos)
         << run.output;
     EXPECT_EQ(run.output.find("152. "), std::string::npos) << run.output;
-    EXPECT_EQ(fs::file_size(folder.path() / "REPORT.LST"), 0u);
+    EXPECT_FALSE(fs::exists(folder.path() / "REPORT.LST"));
     if (first_output.empty()) first_output = run.output;
     EXPECT_EQ(run.output, first_output) << "VELT_THREADS=" << threads;
   }
@@ -448,7 +448,7 @@ TEST_F(HeldFileTest, FileReplacedByAFifoADeviceOrAFolderIsGone) {
           << what << "\n"
           << run.output;
       EXPECT_EQ(run.output.find("3. C.TXT"), std::string::npos) << what;
-      EXPECT_EQ(fs::file_size(folder_.path() / "REPORT.LST"), 0u) << what;
+      EXPECT_FALSE(fs::exists(folder_.path() / "REPORT.LST")) << what;
       EXPECT_LT(Clock::now() - start, std::chrono::seconds(10)) << what;
     }
   }

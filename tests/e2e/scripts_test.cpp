@@ -138,8 +138,10 @@ const std::string kNoteOk = "  NOTE    .TXT  31C3\r\n";
 const std::string kEmptyOk = "  EMPTY   .TXT  0000\r\n";
 
 // The exit code after a verification is 0 unless VELT_MISMATCH_EXIT asks
-// for another when the report holds a fault. Each case with a code other
-// than 0 failed while every complete run ended with 0.
+// for another when the report holds a fault, or when no verification file
+// gave an entry, so that nothing was checked. Each case with a code other
+// than 0 failed while every complete run ended with 0; those that check
+// nothing, while only a fault in the report counted.
 TEST_F(ScriptRunTest, VerificationWithAFaultEndsWithTheCodeAsked) {
   for (const ExitCase& c : {
            ExitCase{"not asked", "", "  NOTE    .TXT  0000\r\n", "*.TXT/V=SUMS", 0},
@@ -155,7 +157,17 @@ TEST_F(ScriptRunTest, VerificationWithAFaultEndsWithTheCodeAsked) {
            ExitCase{"no verification", "3", kNoteOk, "*.TXT/F=OUT", 0},
            // Every listed file is missing, though no report is written.
            ExitCase{"none of the files found", "3", kNoteOk, "*.DAT/V=SUMS", 3},
-           ExitCase{"nothing listed, nothing found", "3", "no listing line\r\n", "*.DAT/V=SUMS", 0},
+           // No verification file gave an entry: the run checked nothing.
+           ExitCase{"nothing listed, nothing found", "3", "no listing line\r\n", "*.DAT/V=SUMS", 3},
+           ExitCase{"empty listing", "3", "", "*.TXT/V=SUMS", 3},
+           ExitCase{"junk listing", "3", "not a listing\r\n", "*.TXT/V=SUMS", 3},
+           // A report whose line ends were turned into line feeds alone.
+           ExitCase{"line feeds alone make one line", "3",
+                    "\nIn directory C:\\X\n  File Name     CRC \n  ------------  ----\n" +
+                        std::string("  EMPTY   .TXT  0000\n  NOTE    .TXT  31C3\n"),
+                    "*.TXT/V=SUMS", 3},
+           ExitCase{"checks nothing, not asked", "", "", "*.TXT/V=SUMS", 0},
+           ExitCase{"one of two listings gave an entry", "3", kNoteOk, "*.TXT/V=SUMS/V=NUL", 0},
        }) {
     SCOPED_TRACE(c.what);
     WriteHostFile(folder_.path() / "SUMS", c.sums);

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
@@ -99,15 +100,31 @@ bool WaitFor(Holds&& holds) {
   return holds();
 }
 
+// The state letter of a process (R, S, T, Z...); 0 once it is reaped. Read
+// with a plain read, which the process's going away only cuts short.
+char ProcessState(pid_t pid) {
+  std::string stat(512, '\0');
+  const int fd = ::open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+  const ssize_t got = fd >= 0 ? ::read(fd, stat.data(), stat.size()) : -1;
+  if (fd >= 0) ::close(fd);
+  stat.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+  std::size_t end = stat.rfind(')');
+  return end != std::string::npos && end + 2 < stat.size() ? stat[end + 2] : 0;
+}
+
+// Whether the process has ended. One that its shell has not reaped yet is
+// a zombie, and has ended all the same: an interactive shell may reap a
+// job only when it next looks at its jobs, seconds later.
 bool WaitUntilGone(pid_t pid) {
-  return WaitFor([&] { return ::kill(pid, 0) != 0; });
+  return WaitFor([&] {
+    const char state = ProcessState(pid);
+    return state == 0 || state == 'Z';
+  });
 }
 
 // Whether the process is stopped (by a signal or by the terminal).
 bool Stopped(pid_t pid) {
-  std::string stat = ReadHostFile("/proc/" + std::to_string(pid) + "/stat");
-  std::size_t end = stat.rfind(')');
-  return end != std::string::npos && end + 2 < stat.size() && stat[end + 2] == 'T';
+  return ProcessState(pid) == 'T';
 }
 
 class ShellTest : public ::testing::Test {
@@ -194,14 +211,71 @@ TEST_F(ShellTest, JobControlStopsContinuesAndKills) {
 
   ASSERT_EQ(::kill(pid, SIGTSTP), 0);
   EXPECT_TRUE(WaitFor([&] { return !Quiet(run.Modes()); })) << "stopped with the terminal quiet";
+  ASSERT_TRUE(WaitFor([&] { return Stopped(pid); }));
   run.session().Type("fg");
   run.session().Press("Enter");
   EXPECT_TRUE(WaitFor([&] { return Quiet(run.Modes()); })) << "continued with the terminal echoing";
 
   ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+  // Keys typed before the stop has taken the run would be the run's: its
+  // waiting read takes what arrives before it notices the signal, and the
+  // shell would get only the Enter.
+  ASSERT_TRUE(WaitFor([&] { return Stopped(pid); }));
   run.session().Type("kill %1");  // the shell sends SIGTERM, then SIGCONT
   run.session().Press("Enter");
-  EXPECT_TRUE(WaitUntilGone(pid)) << ::testing::PrintToString(run.session().Rows());
+  EXPECT_TRUE(WaitUntilGone(pid)) << "state " << ProcessState(pid) << " "
+                                  << ::testing::PrintToString(run.session().Rows());
+}
+
+// The first one or two processors that this process may run on, as a list
+// for taskset.
+std::string Processors(int count) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  std::string list;
+  if (::sched_getaffinity(0, sizeof set, &set) != 0) return "0";
+  for (int cpu = 0; cpu < CPU_SETSIZE && count > 0; ++cpu) {
+    if (!CPU_ISSET(cpu, &set)) continue;
+    list += (list.empty() ? "" : ",") + std::to_string(cpu);
+    --count;
+  }
+  return list;
+}
+
+// A run stopped in the background (at its key read) and killed as the
+// shell kills a stopped job, SIGTERM and then SIGCONT, ends every time:
+// putting the terminal back from the background never stops it again.
+// Repeated, on one processor and on two, since the two signals' handlers
+// may run in either order.
+TEST_F(ShellTest, StoppedBackgroundRunEndsOnKillEveryTime) {
+  if (!OnPath("taskset")) GTEST_SKIP() << "taskset is not installed";
+  WriteFiles(folder_.path());
+  constexpr int kRounds = 25;
+  for (int processors : {1, 2}) {
+    SCOPED_TRACE(processors);
+    // An interactive shell: each run is a job of its own, in the
+    // background, and stops when it reads its key. Its end is seen in its
+    // state: ended (a zombie, or reaped) or still there after 5 s.
+    ShellRun run(folder_.path(), kInteractiveShell);
+    run.session().Type(
+        "for i in $(seq " + std::to_string(kRounds) + "); do taskset -c " + Processors(processors) +
+        " " + Velt() +
+        " '*.TXT' & while s=$(cut -d ' ' -f 3 /proc/$!/stat 2>/dev/null) && [ \"$s\" != T ]; "
+        "do sleep 0.01; done; [ \"$s\" = T ] || echo 'ended before it stopped' >> "
+        "\"$CONTROL/ends\"; "
+        // what `kill %1` sends to a stopped job
+        "kill -TERM $!; kill -CONT $!; n=0; "
+        "while s=$(cut -d ' ' -f 3 /proc/$!/stat 2>/dev/null) && [ \"$s\" != Z ] && "
+        "[ $n -lt 500 ]; do sleep 0.01; n=$((n + 1)); done; "
+        "case \"$s\" in Z|'') echo ended;; *) echo \"alive $s\";; esac >> \"$CONTROL/ends\"; "
+        "wait $! 2>/dev/null; done; echo done > \"$CONTROL/done\"");
+    run.session().Press("Enter");
+    ASSERT_TRUE(WaitForFile(run.Control("done"), std::chrono::seconds(60)))
+        << ReadHostFile(run.Control("ends")) << ::testing::PrintToString(run.session().Rows());
+    std::string expected;
+    for (int i = 0; i < kRounds; ++i) expected += "ended\n";
+    EXPECT_EQ(ReadHostFile(run.Control("ends")), expected);
+  }
 }
 
 // Every signal whose default action ends the process puts the terminal
@@ -559,6 +633,32 @@ TEST(UnreadOutputTest, CtrlCEndsTheRunWhileTheSpoolerReadsNothing) {
   EXPECT_EQ(run.exit_code, 255) << run.output << run.error;
   EXPECT_NE(run.output.find("^C\r\n"), std::string::npos) << run.output;
   EXPECT_LT(stopped_after, std::chrono::seconds(5));
+}
+
+// Ctrl-C while the run waits for a listing on a standard input whose writer
+// says nothing and stays ends the wait: "^C", and 255.
+TEST(SilentInputTest, CtrlCWhileWaitingForAListingOnStandardInputEndsWith255) {
+  TempDir folder;
+  WriteFile(folder.path() / "A.DAT", "abc");
+  testing::BinaryRunOptions options;
+  options.cwd = folder.path();
+  options.keep_input_open = true;
+  options.timeout_seconds = 20;
+  bool signalled = false;
+  options.on_output = [&](pid_t child, const std::string& output) {
+    // The banner comes once the command line is read; the wait for the
+    // listing starts right after it.
+    if (!signalled && output.find("VELT - Fast file CRC calculator") != std::string::npos) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      signalled = true;
+      ::kill(child, SIGINT);
+    }
+  };
+  testing::BinaryRun run = testing::RunVeltBinary({"*.DAT/V="}, options);
+  ASSERT_TRUE(signalled) << run.output << run.error;
+  EXPECT_EQ(run.exit_code, 255) << run.output << run.error;
+  EXPECT_NE(run.output.find("^C\r\n"), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("Verifying..."), std::string::npos) << run.output;
 }
 
 }  // namespace

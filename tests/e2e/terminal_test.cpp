@@ -338,6 +338,29 @@ TEST_F(TerminalTest, SignalThatEndsTheRunLeavesTheShellItsOwnRow) {
   }
 }
 
+// On a terminal too, a signal that ends a run leaves the listing that it
+// would have replaced, and the terminal as it was: the removal of the new
+// file goes before the terminal's own handling of the signal.
+TEST_F(TerminalTest, SignalThatEndsTheRunLeavesTheEarlierListing) {
+  const std::string earlier = "  OLD     .TXT  1234\r\n";
+  WriteFile(folder_.path() / "SUMS.CRC", earlier);
+  WriteSlowFile("BIG.BIN");
+  TerminalRun run(folder_.path(), {"*.BIN/F=SUMS.CRC"}, OnOneProcessor());
+  ASSERT_TRUE(run.WaitForRow(7, "1. BIG.BIN")) << ::testing::PrintToString(run.session().Rows());
+  pid_t pid = run.Pid();
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  ASSERT_EQ(run.ExitCode(), 128 + SIGTERM);
+  std::vector<std::string> rows = run.session().Rows();
+  EXPECT_EQ(rows[7], "Terminated") << ::testing::PrintToString(rows);
+  EXPECT_EQ(run.SettingsAfter(), run.SettingsBefore());
+  EXPECT_EQ(ReadHostFile(folder_.path() / "SUMS.CRC"), earlier);
+  for (const std::filesystem::directory_entry& entry :
+       std::filesystem::directory_iterator(folder_.path())) {
+    EXPECT_FALSE(entry.path().filename().string().starts_with(".velt-")) << entry.path();
+  }
+}
+
 // Ending that row never waits for the terminal: held by Ctrl-S, it takes
 // nothing, and the run still ends at once.
 TEST_F(TerminalTest, SignalEndsTheRunWhileTheTerminalIsHeld) {
@@ -397,6 +420,22 @@ TEST_F(TerminalTest, CtrlCDuringTheWalkShowsOneCaretC) {
 // A listing whose names are escape sequences and bytes above 127, reported
 // in verify mode on the screen: every byte is drawn as its glyph, and none
 // reaches the terminal as a command.
+// A report on a standard output that is the terminal is part of the
+// screen: its heading stands where the screen always showed it, above the
+// walk, and not after it as on a redirected standard output.
+TEST_F(TerminalTest, ReportOnTheTerminalShowsItsHeadingAboveTheWalk) {
+  WriteFile(folder_.path() / "F1.TXT", "one");
+  TerminalRun run(folder_.path(), {"*.TXT/F="});
+  ASSERT_EQ(run.ExitCode(), 0);
+  std::vector<std::string> rows = run.session().Rows();
+  auto calculating = std::find(rows.begin(), rows.end(), "Calculating...");
+  ASSERT_LT(calculating + 4, rows.end()) << ::testing::PrintToString(rows);
+  EXPECT_EQ(calculating[1], "") << ::testing::PrintToString(rows);
+  EXPECT_TRUE(calculating[2].starts_with("In directory ")) << ::testing::PrintToString(rows);
+  EXPECT_EQ(calculating[3], calculating[2]) << ::testing::PrintToString(rows);
+  EXPECT_TRUE(calculating[4].starts_with("1. F1.TXT")) << ::testing::PrintToString(rows);
+}
+
 TEST_F(TerminalTest, ListingTypedAtTheKeyboardEndsWithCtrlZ) {
   WriteFile(folder_.path() / "A.TXT", "");
   WriteFile(folder_.path() / "NOTE.TXT", "123456789");

@@ -43,7 +43,7 @@ class FuzzedTailPlatform : public velt::testing::ProxyPlatform {
       : ProxyPlatform(real), real_(real), tail_(tail) {}
 
   std::string CommandTail() const override { return tail_; }
-  velt::OpenResult<velt::TextChannel> OpenTextWrite(std::string_view name) override {
+  velt::OpenResult<velt::TextChannel> OpenTextReplace(std::string_view name) override {
     // The name is still resolved, so that its path handling is exercised.
     int resolve_code = 0;
     real_.ResolvePath(name, true, &resolve_code);

@@ -31,8 +31,12 @@ class ProxyHost : public Host {
   OpenResult<HostFile> OpenCreate(const std::string& path) override {
     return inner_.OpenCreate(path);
   }
+  OpenResult<HostFile> OpenReplace(const std::string& path) override {
+    return inner_.OpenReplace(path);
+  }
   HostFile& StandardInput() override { return inner_.StandardInput(); }
   bool StandardInputIsKeyboard() override { return inner_.StandardInputIsKeyboard(); }
+  bool StandardOutputIsScreen() override { return inner_.StandardOutputIsScreen(); }
   HostFile& StandardOutput() override { return inner_.StandardOutput(); }
   void ReportDestinationKnown(bool on_standard_output) override {
     inner_.ReportDestinationKnown(on_standard_output);
@@ -43,6 +47,8 @@ class ProxyHost : public Host {
   OpenResult<HostBlockFile> OpenBlockFile(const std::string& path) override {
     return inner_.OpenBlockFile(path);
   }
+  bool ReaderGoneEndsQuietly() override { return inner_.ReaderGoneEndsQuietly(); }
+  int EndForGoneReader() override { return inner_.EndForGoneReader(); }
   bool BreakPending() override { return inner_.BreakPending(); }
   bool TakeBreak() override { return inner_.TakeBreak(); }
   unsigned ProcessorCount() override { return inner_.ProcessorCount(); }

@@ -31,9 +31,13 @@ class ProxyPlatform : public Platform {
   OpenResult<TextChannel> OpenTextWrite(std::string_view name) override {
     return inner_.OpenTextWrite(name);
   }
-  void ReportDestinationKnown(bool on_standard_output) override {
-    inner_.ReportDestinationKnown(on_standard_output);
+  OpenResult<TextChannel> OpenTextReplace(std::string_view name) override {
+    return inner_.OpenTextReplace(name);
   }
+  void ReportDestinationKnown(std::string_view report_name) override {
+    inner_.ReportDestinationKnown(report_name);
+  }
+  bool StandardOutputIsScreen() override { return inner_.StandardOutputIsScreen(); }
   std::string EnvironmentVariable(std::string_view name) override {
     return inner_.EnvironmentVariable(name);
   }

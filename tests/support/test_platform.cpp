@@ -247,6 +247,14 @@ BinaryRun RunVeltBinary(const std::vector<std::string>& arguments,
     throw std::system_error(errno, std::generic_category(), "pipe2");
   }
 
+  // A reader that closes at once has gone before the child starts.
+  for (auto [limit, read_end] : {std::pair{options.close_output_after, &out_pipe[0]},
+                                 std::pair{options.close_error_after, &err_pipe[0]}}) {
+    if (limit != 0u) continue;
+    ::close(*read_end);
+    *read_end = -1;
+  }
+
   pid_t child = ::fork();
   if (child < 0) throw std::system_error(errno, std::generic_category(), "fork");
   if (child == 0) {
@@ -256,7 +264,8 @@ BinaryRun RunVeltBinary(const std::vector<std::string>& arguments,
     ::dup2(input_file >= 0 ? input_file : in_pipe[0], 0);
     ::dup2(out_pipe[1], 1);
     ::dup2(err_pipe[1], 2);
-    ::signal(SIGPIPE, SIG_DFL);
+    for (int fd : options.closed_streams) ::close(fd);
+    ::signal(SIGPIPE, options.sigpipe_ignored ? SIG_IGN : SIG_DFL);
     ::signal(SIGINT, SIG_DFL);
     for (const std::string& step : cwd_steps) {
       if (::chdir(step.c_str()) != 0) ::_exit(126);
@@ -280,13 +289,13 @@ BinaryRun RunVeltBinary(const std::vector<std::string>& arguments,
   ::close(out_pipe[1]);
   ::close(err_pipe[1]);
   SetNonBlocking(in_pipe[1]);
-  SetNonBlocking(out_pipe[0]);
-  SetNonBlocking(err_pipe[0]);
+  if (out_pipe[0] >= 0) SetNonBlocking(out_pipe[0]);
+  if (err_pipe[0] >= 0) SetNonBlocking(err_pipe[0]);
 
   BinaryRun run;
   std::string_view input = options.standard_input;
   int in_fd = in_pipe[1];
-  if (input.empty()) {
+  if (input.empty() && !options.keep_input_open) {
     ::close(in_fd);
     in_fd = -1;
   }
@@ -304,7 +313,7 @@ BinaryRun RunVeltBinary(const std::vector<std::string>& arguments,
     }
     pollfd fds[3];
     int count = 0;
-    if (in_fd >= 0) fds[count++] = {in_fd, POLLOUT, 0};
+    if (in_fd >= 0 && !input.empty()) fds[count++] = {in_fd, POLLOUT, 0};
     if (out_fd >= 0) fds[count++] = {out_fd, POLLIN, 0};
     if (err_fd >= 0) fds[count++] = {err_fd, POLLIN, 0};
     if (::poll(fds, count, static_cast<int>(std::min<long>(left.count(), 1000))) < 0) {
@@ -317,7 +326,7 @@ BinaryRun RunVeltBinary(const std::vector<std::string>& arguments,
         ssize_t written = ::write(in_fd, input.data(), input.size());
         if (written > 0) input.remove_prefix(static_cast<std::size_t>(written));
         if (written < 0 && errno == EAGAIN) continue;
-        if (input.empty() || written < 0) {
+        if ((input.empty() && !options.keep_input_open) || written < 0) {
           ::close(in_fd);
           in_fd = -1;
         }
@@ -327,10 +336,17 @@ BinaryRun RunVeltBinary(const std::vector<std::string>& arguments,
       std::string& sink = fds[i].fd == out_fd ? run.output : run.error;
       char buffer[65536];
       ssize_t got = ::read(fd, buffer, sizeof buffer);
+      const std::optional<std::size_t>& limit =
+          &sink == &run.output ? options.close_output_after : options.close_error_after;
       if (got > 0) {
         sink.append(buffer, static_cast<std::size_t>(got));
         if (options.on_output && &sink == &run.output) options.on_output(child, run.output);
-      } else if (got == 0 || errno != EAGAIN) {
+      }
+      if (got > 0 && limit && sink.size() >= *limit) {
+        sink.resize(*limit);  // what a reader of that many bytes took
+        ::close(fd);
+        fd = -1;
+      } else if (got == 0 || (got < 0 && errno != EAGAIN)) {
         ::close(fd);
         fd = -1;
       }
@@ -349,7 +365,8 @@ BinaryRun RunVeltBinary(const std::vector<std::string>& arguments,
   } else if (WIFEXITED(status)) {
     run.exit_code = WEXITSTATUS(status);
   } else if (WIFSIGNALED(status)) {
-    run.exit_code = 128 + WTERMSIG(status);
+    run.term_signal = WTERMSIG(status);
+    run.exit_code = 128 + run.term_signal;
   }
   return run;
 }

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -90,9 +91,10 @@ class TestPlatform {
 // /dev/tty cannot be opened; on Windows, without a console): the screen is
 // its standard output.
 struct BinaryRun {
-  int exit_code = -1;
-  std::string output;  // standard output: the teletype screen
-  std::string error;   // standard error
+  int exit_code = -1;   // 128 + the signal when a signal ended it (POSIX)
+  int term_signal = 0;  // the signal that ended it, or 0
+  std::string output;   // standard output: the teletype screen
+  std::string error;    // standard error
 };
 struct BinaryRunOptions {
   std::filesystem::path cwd = {};
@@ -109,6 +111,20 @@ struct BinaryRunOptions {
   // Called with the child's process id and its standard output so far
   // whenever more of it arrives, e.g. to signal the child at a given point.
   std::function<void(pid_t child, const std::string& output)> on_output = {};
+  // The reader of standard output, or of standard error, closes its end of
+  // the pipe once it has read this many bytes, as `velt | head -c N` does
+  // (0: before velt starts); what it read stays in output or error. Unset:
+  // it reads to the end.
+  std::optional<std::size_t> close_output_after = {};
+  std::optional<std::size_t> close_error_after = {};
+  // POSIX: velt starts with SIGPIPE ignored, as a parent that ignores it
+  // leaves it; and without the standard streams named here (0, 1, 2), as
+  // `2>&-` leaves it.
+  bool sigpipe_ignored = false;
+  std::vector<int> closed_streams = {};
+  // POSIX: after standard_input, the pipe into standard input stays open
+  // and silent until velt ends, as a writer that has nothing to say.
+  bool keep_input_open = false;
 };
 BinaryRun RunVeltBinary(const std::vector<std::string>& arguments, const BinaryRunOptions& options);
 

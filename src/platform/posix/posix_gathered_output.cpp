@@ -82,6 +82,12 @@ void GatheredOutput::WriteOut(std::unique_lock<std::mutex>& lock) {
   writing_ = false;
   if (error == EIO || error == ENXIO) {
     gone_ = true;
+  } else if (error == EPIPE) {
+    // Nothing more reaches a reader that has gone; the one fault says so.
+    gone_ = true;
+    if (fault_.load(std::memory_order_relaxed) == 0) {
+      fault_.store(kHostReaderGone, std::memory_order_relaxed);
+    }
   } else if (error > 0 && fault_.load(std::memory_order_relaxed) == 0) {
     fault_.store(DosErrorFromErrno(error), std::memory_order_relaxed);
   }

@@ -36,7 +36,9 @@ namespace velt {
 //
 // A descriptor that gives EIO or ENXIO is a terminal that went away: from
 // then on nothing is written and nothing is a fault, so the run can finish
-// its report. Any other refusal is kept for TakeFault.
+// its report. A pipe whose reader has gone (EPIPE) is not written again
+// either; TakeFault gives kHostReaderGone once, for the DOS view to decide.
+// Any other refusal is kept for TakeFault.
 class GatheredOutput : public ScreenSink {
  public:
   static constexpr std::size_t kLimit = 32 * 1024;

@@ -22,6 +22,7 @@
 
 #include "platform/posix/posix_block_file.h"
 #include "platform/posix/posix_printer.h"
+#include "platform/posix/posix_replacement.h"
 #include "platform/posix/posix_screen.h"
 #include "platform/posix/posix_stream_writer.h"
 
@@ -45,9 +46,18 @@ void OnInterrupt(int) {
   break_flag = 1;
 }
 
+// Whether SIGPIPE had its default action, and was not blocked, when the
+// program started: a closed pipe then ends it as it ends any filter.
+bool pipe_ends_quietly = false;
+
 }  // namespace
 
 void InstallSignalHandlers() {
+  struct sigaction pipe_action = {};
+  sigset_t blocked;
+  pipe_ends_quietly =
+      sigaction(SIGPIPE, nullptr, &pipe_action) == 0 && pipe_action.sa_handler == SIG_DFL &&
+      pthread_sigmask(SIG_BLOCK, nullptr, &blocked) == 0 && sigismember(&blocked, SIGPIPE) == 0;
   // A Ctrl-C that was ignored when the program started (the background
   // jobs of a script) stays ignored.
   struct sigaction current = {};
@@ -64,6 +74,34 @@ void InstallSignalHandlers() {
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGPIPE, &ignore, nullptr);
+}
+
+bool ReaderGoneEndsQuietly() {
+  return pipe_ends_quietly;
+}
+
+int EndForGoneReader() {
+  if (pipe_ends_quietly) {
+    ::signal(SIGPIPE, SIG_DFL);
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_UNBLOCK, &pipe, nullptr);
+    ::raise(SIGPIPE);
+  }
+  return dos_error::kDiskWriteError;
+}
+
+void ReserveStandardNumbers() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    // Opened for the other way: reading a closed standard input or writing
+    // a closed standard output then fails, as it did.
+    const int reserved = ::open("/dev/null", (fd == 0 ? O_WRONLY : O_RDONLY) | O_NOCTTY);
+    if (reserved < 0 || reserved == fd) continue;
+    ::dup2(reserved, fd);
+    ::close(reserved);
+  }
 }
 
 bool BreakPending() {
@@ -99,6 +137,9 @@ int DosErrorFromErrno(int host_errno) {
     case EFBIG:
     case EPIPE:
       return dos_error::kDiskWriteError;
+    case EBADF:
+      // A stream that the program was started without (ReserveStandardNumbers).
+      return dos_error::kInvalidHandle;
     case ENOMEM:
       // The kernel had no memory for the call: the program's own stop for
       // memory that ran out, not a fault of the disk.
@@ -166,7 +207,11 @@ class DescriptorFile : public HostFile {
     if (!writer_) writer_.emplace(fd_);
     int error = writer_->Write(bytes, [] { return BreakPending(); });
     if (error == 0) return {bytes.size(), 0};
-    return {0, error == kHostBreak ? kHostBreak : DosErrorFromErrno(error)};
+    if (error == kHostBreak) return {0, kHostBreak};
+    // The reader of a standard stream that has gone: for the DOS view to
+    // decide; a named pipe's is a write error like any other.
+    if (error == EPIPE && stream_) return {0, kHostReaderGone};
+    return {0, DosErrorFromErrno(error)};
   }
 
   int Close() override {
@@ -372,6 +417,13 @@ class PosixHost : public Host {
     }
   }
 
+  OpenResult<HostFile> OpenReplace(const std::string& path) override {
+    if (std::optional<OpenResult<HostFile>> replacement = OpenReplacement(path)) {
+      return std::move(*replacement);
+    }
+    return OpenCreate(path);
+  }
+
   HostFile& StandardInput() override { return standard_input_; }
   bool StandardInputIsKeyboard() override {
     // The terminal screen reads its keys from the terminal that standard
@@ -382,6 +434,10 @@ class PosixHost : public Host {
   HostFile& StandardOutput() override {
     if (screen_stream_) return *screen_stream_;
     return standard_output_;
+  }
+  // A teletype on a terminal shows the report among its lines too.
+  bool StandardOutputIsScreen() override {
+    return screen_stream_ != nullptr || ::isatty(standard_output_fd_) == 1;
   }
   void ReportDestinationKnown(bool on_standard_output) override {
     if (!teletype_on_output_) return;
@@ -397,6 +453,9 @@ class PosixHost : public Host {
   OpenResult<HostBlockFile> OpenBlockFile(const std::string& path) override {
     return OpenPosixBlockFile(path, own_tables_);
   }
+
+  bool ReaderGoneEndsQuietly() override { return velt::ReaderGoneEndsQuietly(); }
+  int EndForGoneReader() override { return velt::EndForGoneReader(); }
 
   bool BreakPending() override { return velt::BreakPending(); }
   bool TakeBreak() override { return velt::TakeBreak(); }
@@ -461,6 +520,7 @@ std::unique_ptr<Host> MakeHost(HostOptions options) {
 }
 
 std::unique_ptr<Host> MakeProcessHost(int argc, char** argv) {
+  ReserveStandardNumbers();
   InstallSignalHandlers();
   HostOptions options;
   if (argc > 1) options.arguments.assign(argv + 1, argv + argc);

@@ -18,8 +18,20 @@ int DosErrorFromErrno(int host_errno);
 FileIdentity IdentityOf(const struct stat& info);
 
 // Ctrl-C: installs the SIGINT handler that sets the break flag, and ignores
-// SIGPIPE so that a closed pipe is an input/output error.
+// SIGPIPE so that a closed pipe is a failed write, which the DOS view turns
+// into the run's end; notes whether SIGPIPE had its default action first.
 void InstallSignalHandlers();
+// Whether a run whose product's reader has gone ends by SIGPIPE: SIGPIPE
+// had its default action, unblocked, when InstallSignalHandlers was called.
+bool ReaderGoneEndsQuietly();
+// Ends the process by SIGPIPE when ReaderGoneEndsQuietly; else, or should
+// it live on, returns 101.
+int EndForGoneReader();
+// Keeps the numbers of the standard streams (0, 1, 2) that the program was
+// started without from any later open, which would otherwise take them and
+// make a file of its own the standard error (2>&-): each gets /dev/null,
+// opened for the other direction, so that using the stream still fails.
+void ReserveStandardNumbers();
 // The break flag, set from the signal handler; Take clears it.
 bool BreakPending();
 bool TakeBreak();

@@ -39,8 +39,12 @@ int WaitForRoom(int fd, const std::function<bool()>& give_up) {
 }
 
 // A description of its own of the pipe or device behind fd, opened again
-// through the process's table of descriptors; -1 where there is none.
+// through the process's table of descriptors; -1 where there is none, or
+// where fd may not be written: a stream that was open for reading only
+// stays unwritable.
 int OpenOwnDescription(int fd) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY) return -1;
   struct stat info;
   if (::fstat(fd, &info) != 0 || !(S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode))) return -1;
   const std::string path = "/proc/self/fd/" + std::to_string(fd);

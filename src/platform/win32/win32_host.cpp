@@ -61,6 +61,10 @@ int DosErrorFromWin32(unsigned long error) {
   return dos_error::kHardwareFailure;
 }
 
+bool ReaderHasGone(unsigned long error) {
+  return error == ERROR_BROKEN_PIPE || error == ERROR_NO_DATA || error == ERROR_PIPE_NOT_CONNECTED;
+}
+
 // ---------------------------------------------------------------------------
 // Ctrl-C and Ctrl-Break
 
@@ -218,7 +222,11 @@ class HandleFile : public HostFile {
   HostTransfer Write(std::string_view bytes) override {
     unsigned long error = WriteAll(handle_, bytes, [] { return BreakPending(); });
     if (error == 0) return {bytes.size(), 0};
-    return {0, error == kBreakInterrupted ? kHostBreak : DosErrorFromWin32(error)};
+    if (error == kBreakInterrupted) return {0, kHostBreak};
+    // The reader of a standard stream that has gone: for the DOS view to
+    // decide; a named pipe's is a write error like any other.
+    if (stream_ && ReaderHasGone(error)) return {0, kHostReaderGone};
+    return {0, DosErrorFromWin32(error)};
   }
 
   int Close() override {
@@ -403,11 +411,19 @@ class Win32Host : public Host {
     return OpenFile(path, GENERIC_WRITE, CREATE_ALWAYS);
   }
 
+  OpenResult<HostFile> OpenReplace(const std::string& path) override {
+    if (std::optional<OpenResult<HostFile>> replacement = OpenReplacement(Path(path))) {
+      return std::move(*replacement);
+    }
+    return OpenCreate(path);
+  }
+
   HostFile& StandardInput() override { return standard_input_; }
   HostFile& StandardOutput() override {
     if (console_output_) return *console_output_;
     return standard_output_;
   }
+  bool StandardOutputIsScreen() override { return console_output_ != nullptr; }
   void ReportDestinationKnown(bool on_standard_output) override {
     if (teletype_ == nullptr) return;
     // The teletype leaves standard output to the report.
@@ -430,6 +446,11 @@ class Win32Host : public Host {
   std::thread StartThread(std::function<void()> body) override {
     return std::thread(std::move(body));
   }
+
+  // Windows has no signal for it: the program ends with the write error's
+  // code, without a word.
+  bool ReaderGoneEndsQuietly() override { return true; }
+  int EndForGoneReader() override { return dos_error::kDiskWriteError; }
 
   bool BreakPending() override { return velt::BreakPending(); }
   bool TakeBreak() override { return velt::TakeBreak(); }

@@ -24,6 +24,9 @@ namespace velt {
 // The DOS error code of a Win32 error (GetLastError): the one mapping of
 // this host.
 int DosErrorFromWin32(unsigned long error);
+// Whether a Win32 error of a write says that the reader of the pipe has
+// gone (closed, or never connected).
+bool ReaderHasGone(unsigned long error);
 
 // The file behind a handle: its volume's serial number and its index on
 // the volume. Nothing when the system cannot tell.
@@ -79,6 +82,12 @@ std::unique_ptr<Screen> OpenConsoleScreen(void* output, void* input = nullptr);
 // A handle with no console behind it, as the sink of a teletype
 // (teletype_screen.h): each piece is written at once.
 std::unique_ptr<ScreenSink> MakeHandleSink(void* handle);
+
+// The file that replaces the file at a Win32 path at its Commit
+// (Host::OpenReplace); nullopt when that file cannot be replaced so and is
+// to be written in place: it is no disk file, has more than one name, may
+// not be written or replaced, or its folder takes no new file.
+std::optional<OpenResult<HostFile>> OpenReplacement(const std::wstring& path);
 
 // The printer devices: PRN and LPT1 to LPT3 open the Windows device of that
 // name, wherever the user mapped it.

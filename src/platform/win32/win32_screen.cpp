@@ -268,12 +268,14 @@ class HandleSink : public ScreenSink {
       : handle_(handle), breaks_before_(BreakCount() - (BreakPending() ? 1 : 0)) {}
   void Add(std::string_view bytes) override {
     // A process started without any standard output has no screen at all.
-    if (bytes.empty() || handle_ == nullptr || handle_ == INVALID_HANDLE_VALUE) return;
+    if (bytes.empty() || handle_ == nullptr || handle_ == INVALID_HANDLE_VALUE || gone_) return;
     unsigned long error =
         WriteAll(handle_, bytes, [this] { return BreakCount() != breaks_before_; });
-    if (error != 0 && error != kBreakInterrupted && fault_ == 0) {
-      fault_ = DosErrorFromWin32(error);
-    }
+    if (error == 0 || error == kBreakInterrupted) return;
+    // A pipe whose reader has gone takes nothing more: it is not written
+    // again, and the DOS view decides what its end means for the run.
+    if (ReaderHasGone(error)) gone_ = true;
+    if (fault_ == 0) fault_ = gone_ ? kHostReaderGone : DosErrorFromWin32(error);
   }
   void Flush() override {}
   int TakeFault() override { return std::exchange(fault_, 0); }
@@ -282,6 +284,7 @@ class HandleSink : public ScreenSink {
   void* handle_;
   const unsigned breaks_before_;
   int fault_ = 0;
+  bool gone_ = false;
 };
 
 }  // namespace

@@ -285,7 +285,7 @@ TEST(DosErrorFromErrnoTest, HostErrorsBecomeDosCodes) {
   const std::pair<int, int> cases[] = {
       {ENOENT, 2},  {ENOTDIR, 3}, {ENAMETOOLONG, 3}, {ELOOP, 3},   {EMFILE, 4},   {ENFILE, 4},
       {EACCES, 5},  {EPERM, 5},   {EISDIR, 5},       {EROFS, 5},   {ENOSPC, 101}, {EDQUOT, 101},
-      {EFBIG, 101}, {EPIPE, 101}, {EIO, 162},        {EBUSY, 162}, {ENOMEM, 203},
+      {EFBIG, 101}, {EPIPE, 101}, {EIO, 162},        {EBUSY, 162}, {ENOMEM, 203}, {EBADF, 6},
   };
   for (const auto& [host, dos] : cases) EXPECT_EQ(DosErrorFromErrno(host), dos) << host;
 }

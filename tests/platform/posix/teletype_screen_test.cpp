@@ -12,9 +12,11 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "base/text.h"
+#include "platform/host.h"
 #include "platform/posix/posix_screen.h"
 #include "platform/screen.h"
 #include "support/test_platform.h"
@@ -191,17 +193,25 @@ TEST(TeletypeScreenTest, KeyReadReturnsAtOnce) {
   EXPECT_TRUE(screen->ReadKey(key));
 }
 
+// A full disk is a write error; a pipe whose reader has gone says so, once,
+// and is not written again.
 TEST(TeletypeScreenTest, RefusedWriteIsReportedOnce) {
-  ::signal(SIGPIPE, SIG_IGN);  // as the program runs: a closed pipe is an error
+  ::signal(SIGPIPE, SIG_IGN);  // as the program runs: a closed pipe is a failed write
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
   ::close(fds[0]);
-  std::unique_ptr<Screen> screen = MakeTeletypeScreen(fds[1]);
-  screen->Write("lost");
-  screen->Flush();
-  EXPECT_EQ(screen->TakeWriteFault(), 101);
-  EXPECT_EQ(screen->TakeWriteFault(), 0);
-  ::close(fds[1]);
+  const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+  for (auto [fd, fault] : {std::pair{fds[1], kHostReaderGone}, std::pair{full, 101}}) {
+    if (fd < 0) continue;  // no /dev/full
+    std::unique_ptr<Screen> screen = MakeTeletypeScreen(fd);
+    for (int round = 0; round < 2; ++round) {
+      screen->Write("lost");
+      screen->Flush();
+      EXPECT_EQ(screen->TakeWriteFault(), round == 0 || fd == full ? fault : 0) << fault;
+      EXPECT_EQ(screen->TakeWriteFault(), 0);
+    }
+    ::close(fd);
+  }
 }
 
 // What the teletype writes gathers: written at once on Flush, when 32 KiB

@@ -23,6 +23,17 @@ using testing::ReadHostFile;
 using testing::TempDir;
 using testing::WriteHostFile;
 
+// A write to a pipe whose reader has gone fails with one of three errors,
+// each of which the DOS view hears of as the reader's going.
+TEST(Win32ErrorTest, WritesToAPipeWithoutItsReaderAreToldApart) {
+  for (DWORD error : {ERROR_BROKEN_PIPE, ERROR_NO_DATA, ERROR_PIPE_NOT_CONNECTED}) {
+    EXPECT_TRUE(ReaderHasGone(error)) << error;
+  }
+  for (DWORD error : {ERROR_DISK_FULL, ERROR_WRITE_FAULT, ERROR_ACCESS_DENIED}) {
+    EXPECT_FALSE(ReaderHasGone(error)) << error;
+  }
+}
+
 TEST(Win32ErrorTest, Win32ErrorsBecomeDosCodes) {
   const std::pair<DWORD, int> cases[] = {
       {ERROR_FILE_NOT_FOUND, 2},       {ERROR_PATH_NOT_FOUND, 3},

@@ -1,13 +1,15 @@
 // Whole runs of velt.exe on Windows: the command line handed over as it is
 // written, pipes for the standard streams, and no console, so that the
 // screen is the standard output.
-#include "platform/win32/windows_api.h"
-
 #include <algorithm>
+#include <functional>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "platform/win32/win32_host.h"
+#include "platform/win32/windows_api.h"
 #include "support/test_platform.h"
 
 namespace velt::testing {
@@ -48,10 +50,18 @@ std::wstring EnvironmentBlock(const std::vector<std::string>& extra) {
   return block;
 }
 
-void ReadToEnd(HANDLE pipe, std::string* sink) {
+// Reads the pipe to its end, or until limit bytes came: the pipe is then
+// closed, as a reader that has had enough closes it.
+void ReadToEnd(HANDLE& pipe, std::string* sink, std::optional<std::size_t> limit) {
   char buffer[65536];
   DWORD got = 0;
-  while (ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) && got > 0) sink->append(buffer, got);
+  while (pipe != nullptr && ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+    sink->append(buffer, got);
+    if (limit && sink->size() >= *limit) {
+      sink->resize(*limit);
+      CloseHandle(std::exchange(pipe, nullptr));
+    }
+  }
 }
 
 }  // namespace
@@ -72,6 +82,9 @@ BinaryRun RunVeltBinary(const std::vector<std::string>& arguments,
   CreatePipe(&err_read, &err_write, &inheritable, 0);
   for (HANDLE mine : {in_write, out_read, err_read})
     SetHandleInformation(mine, HANDLE_FLAG_INHERIT, 0);
+  // A reader that closes at once has gone before the child starts.
+  if (options.close_output_after == 0u) CloseHandle(std::exchange(out_read, nullptr));
+  if (options.close_error_after == 0u) CloseHandle(std::exchange(err_read, nullptr));
   HANDLE input = in_read;
   if (!options.standard_input_file.empty()) {
     input =
@@ -95,7 +108,9 @@ BinaryRun RunVeltBinary(const std::vector<std::string>& arguments,
 
   BinaryRun run;
   if (!started) {
-    for (HANDLE mine : {in_write, out_read, err_read}) CloseHandle(mine);
+    for (HANDLE mine : {in_write, out_read, err_read}) {
+      if (mine != nullptr) CloseHandle(mine);
+    }
     run.error = "velt.exe could not be started: error " + std::to_string(GetLastError());
     return run;
   }
@@ -107,8 +122,8 @@ BinaryRun RunVeltBinary(const std::vector<std::string>& arguments,
     }
     CloseHandle(in_write);
   });
-  std::thread output(ReadToEnd, out_read, &run.output);
-  std::thread error(ReadToEnd, err_read, &run.error);
+  std::thread output(ReadToEnd, std::ref(out_read), &run.output, options.close_output_after);
+  std::thread error(ReadToEnd, std::ref(err_read), &run.error, options.close_error_after);
 
   DWORD waited =
       WaitForSingleObject(process.hProcess, static_cast<DWORD>(options.timeout_seconds * 1000));
@@ -123,8 +138,9 @@ BinaryRun RunVeltBinary(const std::vector<std::string>& arguments,
   GetExitCodeProcess(process.hProcess, &code);
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
-  CloseHandle(out_read);
-  CloseHandle(err_read);
+  for (HANDLE mine : {out_read, err_read}) {
+    if (mine != nullptr) CloseHandle(mine);
+  }
   if (waited != WAIT_OBJECT_0) {
     run.exit_code = -1;
     run.error += "\n[velt did not end in time and was killed]\n";
