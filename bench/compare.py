@@ -7,6 +7,7 @@ Times, in one run and interleaved (each round in an order of its own), on
   (c) 200,000 cached files of 1 KiB,
   (d) (a) and (b) with a cold page cache, when run as root (the cache is
       dropped before every timed run),
+  (e) 1,000,000 cached empty files (only when asked for: --only e),
 these tools on the same files:
   velt        velt <spec> /F=NUL (the report to NUL, no terminal)
   read loop   a tiny C program that only read()s the files, one at a time
@@ -17,12 +18,17 @@ these tools on the same files:
               each with a table of open files of its own, open, read and
               close the files as they appear): what velt's reading could
               cost at best
+  list-first floor
+              the same with -s: the whole folder listed before the first
+              file is read (folders only)
   cksum       GNU cksum
+  b3sum       b3sum (BLAKE3, its own threads for a large file)
   rhash       rhash --crc32
   hashdeep    hashdeep -c md5 -j N, N the processors available
   binascii    Python's binascii.crc_hqx, the same CRC (big file only)
 and prints the median of each, velt's lead over each, velt's time and
-processor time (user and system) over the read floor's, and velt's peak
+processor time (user and system) over the read floor's (and its time over
+the list-first floor's), and velt's peak
 memory (max RSS, measured by GNU time), with the CPU, the CRC kernel that
 velt picks on it and the number of threads that it reads with. --out writes the
 table as Markdown.
@@ -36,7 +42,7 @@ threads as those processors; --tools keeps only the named tools beside velt
 
 Usage: bench/compare.py [--velt PATH] [--baseline PATH] [--runs N]
                         [--cold-runs N] [--cpus LIST] [--dir FOLDER]
-                        [--only a,b,c,d] [--tools LIST] [--out FILE]
+                        [--only a,b,c,d,e] [--tools LIST] [--out FILE]
 """
 
 import argparse
@@ -101,6 +107,7 @@ BIG_SIZE = 1 << 30
 SETS = {  # folder: (count, size)
     "small": (20000, 4096),
     "tiny": (200000, 1024),
+    "empty": (1000000, 0),
 }
 WORKLOADS = {
     "a": ("1 GiB file", "big", False),
@@ -108,10 +115,11 @@ WORKLOADS = {
     "c": ("200,000 x 1 KiB", "tiny", False),
     "d1": ("1 GiB file, cold", "big", True),
     "d2": ("20,000 x 4 KiB, cold", "small", True),
+    "e": ("1,000,000 x 0 bytes", "empty", False),
 }
 
 
-def make_files(root, keep_big):
+def make_files(root, keep_big, wanted_sets):
     folders = {}
     big_dir = os.path.join(root, "big")
     os.makedirs(big_dir, exist_ok=True)
@@ -126,6 +134,8 @@ def make_files(root, keep_big):
                 f.write(chunk[i % 4096:] + chunk[:i % 4096])
     folders["big"] = (big_dir, ["BIG.BIN"])
     for name, (count, size) in SETS.items():
+        if name not in wanted_sets:
+            continue
         folder = os.path.join(root, name)
         os.makedirs(folder, exist_ok=True)
         names = ["F%06d.BIN" % i for i in range(count)]
@@ -292,7 +302,7 @@ def main():
 
     root = os.path.abspath(args.dir)
     os.makedirs(root, exist_ok=True)
-    folders = make_files(root, args.keep_big)
+    folders = make_files(root, args.keep_big, {WORKLOADS[k][1] for k in wanted if k in WORKLOADS})
     read_loop = build_read_loop(root)
     read_floor = build_read_floor(root, here)
     binascii_script = os.path.join(root, "crc_hqx.py")
@@ -305,9 +315,10 @@ def main():
         "rhash": shutil.which("rhash"),
         "hashdeep": shutil.which("hashdeep"),
         "cksum": shutil.which("cksum"),
+        "b3sum": shutil.which("b3sum"),
     }
     cases = []  # (workload, tool, argv, cwd)
-    for key in ["a", "b", "c", "d1", "d2"]:
+    for key in ["a", "b", "c", "d1", "d2", "e"]:
         if key not in wanted:
             continue
         label, folder_key, _ = WORKLOADS[key]
@@ -320,10 +331,15 @@ def main():
         cases.append((key, "read loop", [read_loop, "@" + listing], folder))
         cases.append((key, "read floor", [read_floor, "-j", str(velt_threads(cpus)),
                                           "BIG.BIN" if folder_key == "big" else "."], folder))
+        if folder_key != "big":
+            cases.append((key, "list-first floor",
+                          [read_floor, "-s", "-j", str(velt_threads(cpus)), "."], folder))
         if tools["cksum"]:
             # cksum takes names only as arguments: xargs passes them in as
             # few runs as the system's limit allows.
             cases.append((key, "cksum", ["xargs", "-a", listing, tools["cksum"]], folder))
+        if tools["b3sum"]:
+            cases.append((key, "b3sum", ["xargs", "-a", listing, tools["b3sum"]], folder))
         if tools["rhash"]:
             cases.append((key, "rhash", [tools["rhash"], "--crc32", "--file-list=" + listing],
                           folder))
@@ -389,20 +405,26 @@ def main():
         ratio = "" if tool == "velt" else "%.2fx" % (m / median[(key, "velt")])
         lines.append("| %s | %s | %.1f ms | %s |" % (WORKLOADS[key][0], tool, m * 1000, ratio))
     lines.append("")
+    def over_list_first(key):
+        if (key, "list-first floor") not in median:
+            return ""
+        return "%.2f" % (median[(key, "velt")] / median[(key, "list-first floor")])
+
     floor_lines = [
-        "| %s | %.1f ms | %.1f ms | %.2f | %.0f ms | %.0f ms | %.2f |" % (
+        "| %s | %.1f ms | %.1f ms | %.2f | %s | %.0f ms | %.0f ms | %.2f |" % (
             WORKLOADS[key][0], median[(key, "velt")] * 1000, median[(key, "read floor")] * 1000,
-            median[(key, "velt")] / median[(key, "read floor")],
+            median[(key, "velt")] / median[(key, "read floor")], over_list_first(key),
             median_cpu[(key, "velt")] * 1000, median_cpu[(key, "read floor")] * 1000,
             median_cpu[(key, "velt")] / max(median_cpu[(key, "read floor")], 1e-6))
         for key in WORKLOADS if (key, "read floor") in median]
     if floor_lines:
-        lines += ["velt against the read floor (the same threads, no CRC); processor time is "
-                  "user and system time:",
+        lines += ["velt against the read floor (the same threads, no CRC), and against the "
+                  "floor that lists the whole folder first; processor time is user and system "
+                  "time:",
                   "",
-                  "| Files | velt | read floor | velt / floor | velt, processor time | "
-                  "floor, processor time | velt / floor |",
-                  "|---|---|---|---|---|---|---|"] + floor_lines + [""]
+                  "| Files | velt | read floor | velt / floor | velt / list-first floor | "
+                  "velt, processor time | floor, processor time | velt / floor |",
+                  "|---|---|---|---|---|---|---|---|"] + floor_lines + [""]
     if ("a", "velt") in median:
         lines.append("velt reads the cached 1 GiB file at %.1f GB/s; its CRC of it, %s, equals "
                      "binascii's." % (BIG_SIZE / median[("a", "velt")] / 1e9, crc))

@@ -22,9 +22,9 @@
 #include "checksum/crc.h"
 #include "checksum/crc_combine.h"
 #include "checksum/crc_kernels.h"
-#include "checksum/file_queue.h"
 #include "platform/dos_platform.h"
 #include "platform/posix/posix_screen.h"
+#include "reading/file_queue.h"
 
 namespace velt {
 namespace {

@@ -8,6 +8,11 @@
  *                                    with a table of open files of its own,
  *                                    open, read and close its regular files
  *                                    as they appear
+ *   read_floor -s [-j THREADS] FOLDER
+ *                                    the same, but the whole folder is
+ *                                    listed before the threads start: the
+ *                                    floor of a reader that knows every
+ *                                    name before the first file's turn
  *
  * THREADS is 8 unless told. Linux only; exits with 1 on any failure. */
 #define _GNU_SOURCE
@@ -158,12 +163,20 @@ static int ListFolder(void) {
 
 int main(int argc, char** argv) {
   int at = 1;
-  if (argc > 2 && strcmp(argv[1], "-j") == 0) {
-    thread_count = atoi(argv[2]);
-    at = 3;
+  int list_first = 0;
+  for (;;) {
+    if (argc > at + 1 && strcmp(argv[at], "-j") == 0) {
+      thread_count = atoi(argv[at + 1]);
+      at += 2;
+    } else if (argc > at && strcmp(argv[at], "-s") == 0) {
+      list_first = 1;
+      at += 1;
+    } else {
+      break;
+    }
   }
   if (argc != at + 1 || thread_count < 1 || thread_count > 64) {
-    fprintf(stderr, "usage: read_floor [-j THREADS] FILE-OR-FOLDER\n");
+    fprintf(stderr, "usage: read_floor [-s] [-j THREADS] FILE-OR-FOLDER\n");
     return 1;
   }
   int fd = open(argv[at], O_RDONLY | O_CLOEXEC);
@@ -172,14 +185,18 @@ int main(int argc, char** argv) {
   pthread_t threads[64];
   if (S_ISDIR(info.st_mode)) {
     folder_fd = fd;
+    int listing_failed = list_first ? ListFolder() : 0;
+    if (list_first) listing_done = 1;
     for (int i = 0; i < thread_count; ++i) {
       if (pthread_create(&threads[i], NULL, ReadFiles, NULL) != 0) return 1;
     }
-    int listing_failed = ListFolder();
-    pthread_mutex_lock(&lock);
-    listing_done = 1;
-    pthread_cond_broadcast(&more);
-    pthread_mutex_unlock(&lock);
+    if (!list_first) {
+      listing_failed = ListFolder();
+      pthread_mutex_lock(&lock);
+      listing_done = 1;
+      pthread_cond_broadcast(&more);
+      pthread_mutex_unlock(&lock);
+    }
     for (int i = 0; i < thread_count; ++i) pthread_join(threads[i], NULL);
     return listing_failed || __atomic_load_n(&failed, __ATOMIC_RELAXED);
   }

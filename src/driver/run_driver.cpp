@@ -7,11 +7,12 @@
 
 #include "base/text_helpers.h"
 #include "checksum/crc.h"
-#include "checksum/file_queue.h"
 #include "cmdline/tail_request.h"
 #include "cmdline/usage.h"
+#include "driver/file_crc_threads.h"
 #include "driver/run_setup.h"
 #include "driver/run_state.h"
+#include "reading/file_queue.h"
 #include "report/report_writer.h"
 
 namespace velt {

@@ -1,7 +1,7 @@
 // The files of a walk over a directory search and their CRCs, read on
 // worker threads ahead of the walk and handed to it in its own order.
-#ifndef VELT_CHECKSUM_FILE_QUEUE_H_
-#define VELT_CHECKSUM_FILE_QUEUE_H_
+#ifndef VELT_READING_FILE_QUEUE_H_
+#define VELT_READING_FILE_QUEUE_H_
 
 #include <cstdint>
 #include <functional>
@@ -13,11 +13,8 @@
 
 namespace velt {
 
-// How many threads read files: the number in the environment variable
-// VELT_THREADS when it holds one from 1 to 64, else as many as there are
-// processors to run on, at most 8. One thread reads each file in turn on the
-// walk's own thread.
-unsigned FileCrcThreads(Platform& platform);
+// The most threads that a queue reads with.
+inline constexpr unsigned kMaxFileCrcThreads = 64;
 
 // One file of a walk, as the walk's source names it: the path that it is
 // read by, and the name of its match, which the walk shows.
@@ -62,4 +59,4 @@ class FileQueue {
 
 }  // namespace velt
 
-#endif  // VELT_CHECKSUM_FILE_QUEUE_H_
+#endif  // VELT_READING_FILE_QUEUE_H_

@@ -10,8 +10,8 @@
 // then the next file to open), so the file that the walk waits for is the
 // one being read. A window of files and of bytes bounds how far they run
 // ahead; the file that the walk waits for is always opened.
-#ifndef VELT_CHECKSUM_READ_ORDER_H_
-#define VELT_CHECKSUM_READ_ORDER_H_
+#ifndef VELT_READING_READ_ORDER_H_
+#define VELT_READING_READ_ORDER_H_
 
 #include <atomic>
 #include <cstddef>
@@ -121,4 +121,4 @@ class ReadOrder {
 
 }  // namespace velt
 
-#endif  // VELT_CHECKSUM_READ_ORDER_H_
+#endif  // VELT_READING_READ_ORDER_H_

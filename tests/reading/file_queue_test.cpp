@@ -1,6 +1,6 @@
 // The files of a walk read by the queue, on worker threads ahead of the walk
 // or on its own thread: real files, and files of a platform's making.
-#include "checksum/file_queue.h"
+#include "reading/file_queue.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -26,10 +26,12 @@
 
 #include "checksum/crc.h"
 #include "checksum/crc_kernels.h"
-#include "checksum/file_crc.h"
+#include "reading/file_crc.h"
+#include "reading/read_order.h"
 #include "support/counting_file_platform.h"
 #include "support/proxy_platform.h"
 #include "support/reference_crc.h"
+#include "support/small_files_platform.h"
 #include "support/test_names.h"
 #include "support/test_platform.h"
 
@@ -46,25 +48,6 @@ using testing::RandomText;
 std::uint16_t ReferenceCrc(std::string_view s) {
   return UpdateCrcTable(0, reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
 }
-TEST(FileCrcThreadsTest, TheEnvironmentSetsANumberFromOneTo64) {
-  testing::TestPlatform test;
-  SetVariable("VELT_THREADS", "");
-  const unsigned fallback = FileCrcThreads(test.platform());
-  EXPECT_GE(fallback, 1u);
-  EXPECT_LE(fallback, 8u);
-  struct Case {
-    const char* value;
-    unsigned threads;
-  };
-  for (const Case& c : {Case{"1", 1}, Case{"3", 3}, Case{"64", 64}, Case{"0", fallback},
-                        Case{"65", fallback}, Case{"99999999999", fallback}, Case{"", fallback},
-                        Case{"4x", fallback}, Case{"-2", fallback}}) {
-    SetVariable("VELT_THREADS", c.value);
-    EXPECT_EQ(FileCrcThreads(test.platform()), c.threads) << "VELT_THREADS=" << c.value;
-  }
-  SetVariable("VELT_THREADS", "");
-}
-
 // A walk over names, in order: the source of a queue.
 FileQueue::Source NamesInTurn(const std::vector<std::string>& names) {
   return [&names, next = std::size_t{0}](QueuedFile& file) mutable {
@@ -576,6 +559,56 @@ TEST(FileQueueTest, WorkersThatCannotBeMadeLeaveTheWorkToOthers) {
         EXPECT_EQ(e.code, dos_error::kFileNotFound) << what;
         EXPECT_EQ(e.location, "GONE.BIN") << what;
       }
+    }
+  }
+}
+
+// Every batch of names that the walk hands on wakes the workers, also once
+// they have read the whole window and wait: the walk, which here waits for
+// each file to be opened before it asks for its CRC, opens none itself.
+TEST(FileQueueTest, TheWorkersOpenTheFilesOfEveryBatch) {
+  testing::TestPlatform test;
+  testing::SmallFilesPlatform platform(test.platform(), std::chrono::seconds(5));
+  std::vector<std::string> names;
+  for (int i = 0; i < 3 * static_cast<int>(ReadOrder::kFilesAhead); ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "F%05d.BIN", i);
+    names.push_back(name);
+  }
+  FileQueue queue(platform, NamesInTurn(names), 4);
+  for (const std::string& name : names) {
+    const QueuedFile* file = queue.Next();
+    ASSERT_NE(file, nullptr);
+    platform.WaitForOpen(file->path);
+    ASSERT_EQ(queue.Crc(), ReferenceCrc(name)) << name;
+  }
+  EXPECT_EQ(queue.Next(), nullptr);
+  EXPECT_EQ(platform.OpenedHere(), 0) << "files opened on the walk's thread";
+}
+
+// A small file whose close fails stops the run at that file, whichever
+// thread read it, as it does when the walk reads every file itself.
+TEST(FileQueueTest, AFailingCloseOfASmallFileStopsTheRunAtAnyThreadCount) {
+  testing::TestPlatform test;
+  std::vector<std::string> names;
+  for (int i = 0; i < 300; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "F%03d.BIN", i);
+    names.push_back(name);
+  }
+  for (unsigned threads : {1u, 2u, 8u}) {
+    testing::SmallFilesPlatform platform(test.platform(), std::chrono::seconds(30));
+    platform.FailCloseOf("F200.BIN");
+    FileQueue queue(platform, NamesInTurn(names), threads);
+    for (std::size_t i = 0; i < 200; ++i) {
+      ASSERT_EQ(NextCrc(queue, names[i]), ReferenceCrc(names[i])) << names[i] << ", " << threads;
+    }
+    try {
+      NextCrc(queue, "F200.BIN");
+      ADD_FAILURE() << "no error, threads " << threads;
+    } catch (const IoError& e) {
+      EXPECT_EQ(e.code, dos_error::kDiskWriteError) << threads;
+      EXPECT_EQ(e.location, "F200.BIN") << threads;
     }
   }
 }

@@ -1,6 +1,6 @@
 // The order in which the readers of a walk take their work, without threads
 // or files: what each call of Take hands out.
-#include "checksum/read_order.h"
+#include "reading/read_order.h"
 
 #include <gtest/gtest.h>
 

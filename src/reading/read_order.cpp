@@ -1,4 +1,4 @@
-#include "checksum/read_order.h"
+#include "reading/read_order.h"
 
 #include <algorithm>
 #include <new>

@@ -1,6 +1,6 @@
 // The CRC of one file, read block by block through the platform.
-#ifndef VELT_CHECKSUM_FILE_CRC_H_
-#define VELT_CHECKSUM_FILE_CRC_H_
+#ifndef VELT_READING_FILE_CRC_H_
+#define VELT_READING_FILE_CRC_H_
 
 #include <algorithm>
 #include <cstddef>
@@ -77,4 +77,4 @@ std::uint16_t ComputeFileCrc(Platform& platform, std::string_view path);
 
 }  // namespace velt
 
-#endif  // VELT_CHECKSUM_FILE_CRC_H_
+#endif  // VELT_READING_FILE_CRC_H_

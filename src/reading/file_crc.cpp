@@ -1,5 +1,5 @@
 // Reading one file for its CRC, front to back, on the calling thread.
-#include "checksum/file_crc.h"
+#include "reading/file_crc.h"
 
 namespace velt {
 

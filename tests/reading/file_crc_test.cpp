@@ -1,5 +1,5 @@
 // The CRC of real files, read one at a time through the platform.
-#include "checksum/file_crc.h"
+#include "reading/file_crc.h"
 
 #include <gtest/gtest.h>
 
