@@ -1,7 +1,8 @@
 # Installation and packages. `cmake --install` puts velt, its manual page and
 # its documentation under CMAKE_INSTALL_PREFIX; CPack packs the same tree into
 # a Debian package (velt_<version>-<release>_<arch>.deb) or, in a Windows
-# build, into a zip. Only velt itself is installed: no test, no benchmark.
+# build, into a zip. Only velt and velt-tree are installed: no test, no
+# benchmark.
 include(GNUInstallDirs)
 
 set(VELT_PACKAGE_MAINTAINER "VELT contributors <velt@example.org>"
@@ -35,14 +36,15 @@ License: Expat
 ")
 
 # The executable.
+# The executables: velt-tree finds velt beside itself.
 if(WIN32)
-  install(TARGETS velt RUNTIME DESTINATION .)
+  install(TARGETS velt velt-tree RUNTIME DESTINATION .)
 else()
-  install(TARGETS velt RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(TARGETS velt velt-tree RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 
 if(WIN32)
-  # The zip: velt.exe beside the README and the licence, as Windows text
+  # The zip: velt.exe and velt-tree.exe beside the README and the licence, as Windows text
   # files (CR LF line ends).
   foreach(pair "README.md;README.txt" "LICENSE;LICENSE.txt")
     list(GET pair 0 source)
@@ -53,12 +55,13 @@ if(WIN32)
     install(FILES "${velt_staging_dir}/${name}" DESTINATION .)
   endforeach()
 else()
-  # The manual page and the changelog, compressed as Debian wants them:
+  # The manual pages and the changelog, compressed as Debian wants them:
   # gzip -9, without a name or a time stamp, so that every build gives the
   # same bytes.
   find_program(VELT_GZIP gzip REQUIRED)
   set(velt_compressed)
-  foreach(pair "doc/velt.1;velt.1" "packaging/debian/changelog;changelog.Debian")
+  foreach(pair "doc/velt.1;velt.1" "doc/velt-tree.1;velt-tree.1"
+               "packaging/debian/changelog;changelog.Debian")
     list(GET pair 0 source)
     list(GET pair 1 name)
     add_custom_command(
@@ -72,7 +75,8 @@ else()
   endforeach()
   add_custom_target(velt_docs ALL DEPENDS ${velt_compressed})
 
-  install(FILES "${velt_staging_dir}/velt.1.gz" DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES "${velt_staging_dir}/velt.1.gz" "${velt_staging_dir}/velt-tree.1.gz"
+          DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES README.md "${velt_staging_dir}/copyright" "${velt_staging_dir}/changelog.Debian.gz"
           DESTINATION ${CMAKE_INSTALL_DOCDIR})
   # What only the Debian package holds; a plain install leaves it out.
@@ -154,7 +158,10 @@ It behaves like the DOS tool its users know, byte for byte: the same
 screens, listings and exit codes. It sees the host as a DOS machine: drive
 C: is the whole file system, files have DOS 8.3 names matched regardless of
 case, masks take DOS wild cards, CON, NUL and PRN are devices, and the
-printer is lp.")
+printer is lp.
+
+velt-tree, shipped with it, lists and verifies every folder of a tree with
+velt, and names what velt does not cover.")
 endif()
 
 include(CPack)

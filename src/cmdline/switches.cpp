@@ -186,11 +186,13 @@ SwitchPlan InterpretSwitches(std::string_view command_tail, std::string_view mis
   }
 
   // Only a V switch names a verification file: without one, the empty name
-  // of an F switch is the standard output and nothing else.
+  // of an F switch is the standard output and nothing else. Two empty names
+  // are two streams, the standard input and the standard output, never one
+  // file: a listing read from a pipe is verified with its report on another.
   const std::string same_file = "Output file same as Verification file.   (" +
                                 settings.output_name.Str() + ") --  Aborting...";
   if (settings.verify_mode) {
-    if (settings.verify_name == settings.output_name) {
+    if (!settings.verify_name.Empty() && settings.verify_name == settings.output_name) {
       Abort(plan, same_file);
       return plan;
     }

@@ -189,7 +189,7 @@ std::vector<SwitchCase> SwitchCases() {
        .on_standard_output = true},
       {.label = "V and F both without value",
        .tail = "BAZ.*/V=/F=",
-       .steps = {Load(""), Stop(kSameName + ") --  Aborting...")},
+       .steps = {Load(""), Report("")},
        .output_name = "",
        .verify_mode = true,
        .on_standard_output = true},

@@ -1,12 +1,12 @@
 #!/usr/bin/env python3
 """Runs the example commands of the README against a build of velt.
 
-Usage: readme_examples.py VELT README.md
+Usage: readme_examples.py VELT README.md [VELT_TREE]
 
 The commands are taken from the README itself: the run command of the
 Quick start, every `velt ...` in the text, the examples of "Command line",
 and the scripts of "Covering a tree" and "In scripts". Each runs in bash,
-with velt on the PATH and the printer a stand-in for lp, in a temporary
+with velt (and velt-tree, when given) on the PATH and the printer a stand-in for lp, in a temporary
 folder that holds the files the examples talk about; /srv in a command is
 moved into that folder. A command is checked for what the README says of
 it (see CHECKS); one the table does not know must at least run cleanly:
@@ -14,7 +14,8 @@ exit code 0 and no "Unknown switch", "Aborting..." or "Runtime error". A
 check whose command is no longer in the README fails too, so that the two
 are changed together.
 
-The "Windows" section is for cmd.exe and is not run here.
+The "Windows" section is for cmd.exe and is not run here. Without
+VELT_TREE, the examples of velt-tree are skipped.
 """
 
 import binascii
@@ -142,7 +143,7 @@ def report_row(name, data):
 
 
 class World:
-    def __init__(self, velt, top):
+    def __init__(self, velt, top, velt_tree=None):
         self.top = top
         self.work = os.path.join(top, "work")
         self.srv = os.path.join(top, "srv")
@@ -153,6 +154,8 @@ class World:
         bin_dir = os.path.join(top, "bin")
         os.makedirs(bin_dir)
         os.symlink(os.path.abspath(velt), os.path.join(bin_dir, "velt"))
+        if velt_tree:
+            os.symlink(os.path.abspath(velt_tree), os.path.join(bin_dir, "velt-tree"))
         with open(os.path.join(bin_dir, "lp"), "w") as f:
             f.write(FAKE_LP)
         os.chmod(os.path.join(bin_dir, "lp"), stat.S_IRWXU)
@@ -345,7 +348,8 @@ def check_grep_invalid(world, result):
     expect(result.code == 1 and result.out == "", "grep should find nothing", result)
 
 
-def check_list_tree(world, result, first_line="not listed: "):
+def check_tree_list(world, result):
+    clean(result)
     for folder, names in TREE.items():
         listing = "srv/sums/%s/LISTING.CRC" % folder
         expect(world.exists(listing), "no %s" % listing, result)
@@ -353,37 +357,25 @@ def check_list_tree(world, result, first_line="not listed: "):
         lists(text, names, result, listing)
         if not names:
             lists_nothing(text, result, listing)
-        log = world.read("srv/sums/%s/LOG" % folder)
-        for word in TROUBLE:
-            expect(word not in log, "%r in the log of %s" % (word, folder), result)
-    expect("velt cannot name ./My Trip" in result.err, "the folder with a blank passed in silence", result)
-    expect(first_line + "./My Trip" in result.out, "the folder with a blank is not reported", result)
-    expect(result.out.count("not listed") == 1, "only ./My Trip should fail", result)
+    # The folder whose name holds a blank is listed too.
+    lists(world.read("srv/sums/My Trip/LISTING.CRC"), ["srv/photos/My Trip/X.JPG"], result)
+    expect("not seen: 2024/EMPTY/long-name.jpeg (not an 8.3 name)\n" in result.out,
+           "the long name is not named", result)
+    expect("velt-tree list: 5 folders listed, 4 files\n" in result.out, "no summary", result)
 
 
-def check_verify_tree(world, result):
-    expect(result.out == "no listing: ./My Trip\n", "only ./My Trip should be told", result)
-    for folder in TREE:
-        checked = world.read("srv/sums/%s/CHECKED" % folder)
-        expect("INVALID" not in checked, "%s: INVALID in an unchanged tree" % folder, result)
-    # The same script after a change: one folder differs, and only it.
+def check_tree_verify(world, result):
+    clean(result)
+    expect("velt-tree verify: 5 folders verified, 4 files OK, 0 changed, 0 missing, 0 new\n"
+           in result.out, "an unchanged tree", result)
+    expect("not as listed" not in result.out, "an unchanged tree is not as listed", result)
+    # After a change: the file is named, and the exit code is 1.
     rome = "srv/photos/2024/rome"
     world.write(rome + "/IMG_1.JPG", b"\xff\xd8 changed")
-    again = world.run(result.script, "srv/photos")
-    expect(again.out.count("differs: ") == 1, "one folder should differ", again)
-    expect("differs: ./2024/rome\n" in again.out, "./2024/rome should differ", again)
-    checked = world.read("srv/sums/2024/rome/CHECKED")
-    expect("IMG_1" in checked and "*** INVALID COMPARISON ***" in checked, "no INVALID line", again)
+    again = world.run(result.script)
     world.write(rome + "/IMG_1.JPG", FILES[rome + "/IMG_1.JPG"])
-    # A folder that has gone, and one whose files have all gone, differ too.
-    for gone in ["srv/photos/2024/rome", "srv/photos/IMG_0001.JPG"]:
-        moved = os.path.join(world.top, "moved")
-        os.rename(os.path.join(world.top, gone), moved)
-        again = world.run(result.script, "srv/photos")
-        os.rename(moved, os.path.join(world.top, gone))
-        folder = "./2024/rome" if gone.endswith("rome") else "."
-        expect(again.out.count("differs: ") == 1, "one folder should differ", again)
-        expect("differs: %s\n" % folder in again.out, "%s should differ" % folder, again)
+    expect("changed: 2024/rome/IMG_1.JPG\n" in again.out, "the change is not named", again)
+    expect("not as listed: exit code 1\n" in again.out, "exit code 1 expected", again)
 
 
 def check_script(world, result):
@@ -424,34 +416,20 @@ CHECKS = {
     "velt 'photos\\*.*/V=PHOTOS.CRC/F=CHECKED'": check_verify_to_file,
     "velt 'photos\\*.*/V=PHOTOS.CRC/A'": check_verify_all,
     "velt 'photos\\*.*/V=PHOTOS.CRC/F=' > CHECKED": check_verify_to_stdout,
+    "velt 'photos\\*.*/V=/F=' < PHOTOS.CRC > CHECKED": check_verify_to_stdout,
     "velt 'inc/*.h'": check_slash_starts_switch,
     "velt '..\\src\\*.H'": (check_parent_folder, "work/photos"),
     "velt '*.TXT/F=OUT' &": check_background,
     "velt '*.*' > log": check_to_log,
     "velt '*.*' | grep INVALID": check_grep_invalid,
-    # Covering a tree: each script starts in /srv/photos.
-    "cd /srv/photos": None,  # see TREE_SCRIPTS
+    # Covering a tree.
+    "velt-tree list /srv/photos /srv/sums": check_tree_list,
+    'velt-tree verify /srv/photos /srv/sums || echo "not as listed: exit code $?"': check_tree_verify,
     # In scripts.
     "velt 'photos\\*.*/F=' > PHOTOS.CRC": check_script,
 }
 
-# The three scripts of "Covering a tree" all begin with "cd /srv/photos":
-# they are told apart by what they run.
-# The listings made at once are made afresh.
-TREE_SCRIPTS = [
-    ("list_folder \"$d\"", check_list_tree),
-    ("verify_folder \"$d\"", check_verify_tree),
-    ("xargs -0 -n 1 -P", check_list_tree),
-]
-
-
-
 def check_for(key, script):
-    if key == "cd /srv/photos" or key.startswith("export -f"):
-        for marker, check in TREE_SCRIPTS:
-            if marker in script.split("}\n")[-1]:
-                return ("tree: " + marker, check, "srv/photos")
-        return None
     entry = CHECKS.get(key)
     if entry is None:
         return None
@@ -460,10 +438,11 @@ def check_for(key, script):
 
 
 def main():
-    if len(sys.argv) != 3:
+    if len(sys.argv) not in (3, 4):
         print(__doc__, file=sys.stderr)
         return 2
     velt, readme_path = sys.argv[1], sys.argv[2]
+    velt_tree = sys.argv[3] if len(sys.argv) == 4 else None
     with open(readme_path, encoding="utf-8") as f:
         readme = f.read()
     examples = readme_examples(readme)
@@ -473,7 +452,7 @@ def main():
     top = tempfile.mkdtemp(prefix="velt_readme_")
     failures, used = [], set()
     try:
-        world = World(velt, top)
+        world = World(velt, top, velt_tree)
         for key, script in examples:
             found = check_for(key, script)
             if found is None:
@@ -481,8 +460,9 @@ def main():
             else:
                 name, check, cwd = found
                 used.add(name)
-            if "xargs" in name:
-                shutil.rmtree(os.path.join(top, "srv", "sums"), ignore_errors=True)
+            if name.startswith("velt-tree") and not velt_tree:
+                print("SKIP  %s  (no velt-tree given)" % name)
+                continue
             result = world.run(script, cwd)
             result.script = script
             try:
@@ -500,7 +480,6 @@ def main():
     finally:
         shutil.rmtree(top, ignore_errors=True)
     known = {k for k, v in CHECKS.items() if v is not None}
-    known |= {"tree: " + marker for marker, _ in TREE_SCRIPTS}
     for stale in sorted(known - used):
         failures.append("%s: checked here, but no longer in the README" % stale)
     for failure in failures:

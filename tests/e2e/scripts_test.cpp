@@ -79,6 +79,34 @@ TEST_F(ScriptRunTest, ReportOnStandardOutputWithoutAVerificationFile) {
   EXPECT_NE(run.error.find("2. NOTE.TXT"), std::string::npos) << run.error;
 }
 
+// A listing piped in is verified with its report on standard output: the
+// two empty names are two streams, not one file. The screen goes to
+// standard error.
+TEST_F(ScriptRunTest, ListingOnStandardInputReportOnStandardOutput) {
+  const std::string heading = "\r\nIn directory " + ShownFolder(folder_.path()) +
+                              "\r\n"
+                              "  File Name     CRC   Chek  Result\r\n"
+                              "  ------------  ----  ----  ---------------\r\n";
+  struct {
+    const char* what;
+    std::string listing;
+    int exit_code;
+    std::string report;
+  } cases[] = {
+      {"every file OK", "  NOTE    .TXT  31C3\r\n", 0,
+       "  NOTE    .TXT  31C3  31C3  Comparison OK\r\n"},
+      {"a mismatch", "  NOTE    .TXT  1234\r\n", 3,
+       "  NOTE    .TXT  31C3  1234  *** INVALID COMPARISON ***\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    BinaryRun run = Run("*.TXT/V=/F=", {"VELT_MISMATCH_EXIT=3"}, c.listing);
+    EXPECT_EQ(run.exit_code, c.exit_code) << run.output << run.error;
+    EXPECT_EQ(run.output, heading + c.report);
+    EXPECT_EQ(run.error.find(kTitleLine), 0u) << run.error;
+  }
+}
+
 struct StopCase {
   const char* what;
   std::string tail;
@@ -101,11 +129,6 @@ TEST_F(ScriptRunTest, StopBeforeAReportOnStandardOutputLeavesItEmpty) {
                     "*.TXT/F=",
                     "VELT_MISMATCH_EXIT is not a number from 1 to 254. Aborting...",
                     {"VELT_MISMATCH_EXIT=one"}},
-           StopCase{"both standard streams named",
-                    "*.TXT/V=/F=",
-                    "Output file same as Verification file.   () --  Aborting...",
-                    {},
-                    "  NOTE    .TXT  31C3\r\n"},
            // The report on a file leaves the standard output to the screen.
            StopCase{"report to a file",
                     "*.TXT/V=NOFILE/F=OUT",

@@ -204,7 +204,8 @@ void SetNonBlocking(int fd) {
 BinaryRun RunVeltBinary(const std::vector<std::string>& arguments,
                         const BinaryRunOptions& options) {
   // Everything the child needs is made before the fork.
-  std::vector<std::string> argv_text = {VELT_BINARY};
+  std::vector<std::string> argv_text = {options.program.empty() ? std::string(VELT_BINARY)
+                                                                : options.program.string()};
   argv_text.insert(argv_text.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
   for (std::string& word : argv_text) argv.push_back(word.data());

@@ -97,6 +97,7 @@ struct BinaryRun {
   std::string error;    // standard error
 };
 struct BinaryRunOptions {
+  std::filesystem::path program = {};  // another program of the build; velt when empty
   std::filesystem::path cwd = {};
   std::string standard_input = {};
   std::filesystem::path standard_input_file = {};  // when set, stdin reads this file

@@ -70,7 +70,9 @@ BinaryRun RunVeltBinary(const std::vector<std::string>& arguments,
                         const BinaryRunOptions& options) {
   // The command line is the program and the arguments joined by blanks,
   // as the user would type them: the program reads it as it stands.
-  std::wstring command = L"\"" + BuildPath(VELT_BINARY).wstring() + L"\"";
+  const fs::path program =
+      options.program.empty() ? BuildPath(VELT_BINARY) : BuildPath(options.program.string());
+  std::wstring command = L"\"" + program.wstring() + L"\"";
   for (const std::string& argument : arguments) command += L" " + WideFromCp437(argument);
   std::wstring environment = EnvironmentBlock(options.extra_env);
   std::wstring cwd = options.cwd.empty() ? fs::current_path().wstring() : options.cwd.wstring();
