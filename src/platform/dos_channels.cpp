@@ -1,6 +1,7 @@
 #include "platform/dos_channels.h"
 
 #include <algorithm>
+#include <string>
 #include <utility>
 
 #include "platform/text_reader.h"
@@ -118,26 +119,49 @@ class HostFileSource : public ByteSource {
   Console& console_;
 };
 
+// The keyboard as DOS reads it for a file: a line is edited as it is typed
+// and handed on when Enter ends it. Backspace takes back the character
+// before it, on the screen as in the line; Ctrl-Z ends the input, after
+// what the line holds.
 class KeyboardSource : public ByteSource {
  public:
   explicit KeyboardSource(Console& console) : console_(console) {}
   std::size_t Read(char* buffer, std::size_t size) override {
-    if (size < 2) return 0;
-    char key = console_.ReadKey();
-    if (key == 26) return 0;
-    if (key == '\r' || key == '\n') {
-      console_.Write("\r\n");
-      buffer[0] = '\r';
-      buffer[1] = '\n';
-      return 2;
-    }
-    console_.Write(std::string_view(&key, 1));
-    buffer[0] = key;
-    return 1;
+    if (line_.empty() && !ended_) TypeLine();
+    const std::size_t count = std::min(size, line_.size());
+    std::copy_n(line_.begin(), count, buffer);
+    line_.erase(0, count);
+    return count;
   }
 
  private:
+  void TypeLine() {
+    for (;;) {
+      char key = console_.ReadKey();
+      if (key == 26) {
+        ended_ = true;
+        return;
+      }
+      if (key == '\r' || key == '\n') {
+        console_.Write("\r\n");
+        line_ += "\r\n";
+        return;
+      }
+      if (key == kBackspace) {
+        if (!line_.empty()) {
+          line_.pop_back();
+          console_.Write("\b \b");
+        }
+        continue;
+      }
+      console_.Write(std::string_view(&key, 1));
+      line_ += key;
+    }
+  }
+
   Console& console_;
+  std::string line_;  // typed, not yet read
+  bool ended_ = false;
 };
 
 // ---------------------------------------------------------------------------

@@ -2,6 +2,11 @@
 #include "driver/file_crc_threads.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <sched.h>
+#endif
+
+#include <thread>
 
 #include "support/test_names.h"
 #include "support/test_platform.h"
@@ -29,6 +34,28 @@ TEST(FileCrcThreadsTest, TheEnvironmentSetsANumberFromOneTo64) {
   }
   SetVariable("VELT_THREADS", "");
 }
+
+// Without the variable, as many as the processors the run may use: a run
+// pinned to one (taskset -c 2) reads with one thread.
+#ifndef _WIN32
+TEST(FileCrcThreadsTest, OneProcessorOneReader) {
+  SetVariable("VELT_THREADS", "");
+  unsigned threads = 0;
+  std::thread([&] {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) != 0) return;
+    int cpu = CPU_SETSIZE - 1;
+    while (cpu > 0 && !CPU_ISSET(cpu, &set)) --cpu;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    if (::sched_setaffinity(0, sizeof set, &set) != 0) return;
+    testing::TestPlatform test;
+    threads = FileCrcThreads(test.platform());
+  }).join();
+  EXPECT_EQ(threads, 1u);
+}
+#endif
 
 }  // namespace
 }  // namespace velt

@@ -487,6 +487,50 @@ TEST_F(TerminalTest, ListingTypedAtATerminalOfItsOwnTakesEveryLine) {
       << report;
 }
 
+// The terminal's Backspace key sends DEL (127): typed into a listing read
+// from the keyboard, it erases the character before it, on the screen and
+// in the line the program reads.
+TEST_F(TerminalTest, BackspaceTypedIntoAListingErases) {
+  WriteFile(folder_.path() / "NOTE.TXT", "123456789");
+  TerminalRun run(folder_.path(), {"*.TXT/V=CON"});
+  ASSERT_TRUE(run.session().WaitForRows([](const std::vector<std::string>& rows) {
+    return rows[0].find("VELT - Fast file CRC calculator") == 0;
+  }));
+  run.session().Type("ABC");
+  run.session().Press("BSpace");
+  run.session().Press("BSpace");
+  run.session().Type("X");
+  ASSERT_TRUE(run.session().WaitForRows([](const std::vector<std::string>& rows) {
+    return std::find(rows.begin(), rows.end(), "AX") != rows.end();
+  })) << ::testing::PrintToString(run.session().Rows());
+  run.session().Press("BSpace");
+  run.session().Press("BSpace");
+  run.session().Type("  NOTE    .TXT  31C4");
+  run.session().Press("BSpace");
+  run.session().Type("3");
+  run.session().Press("Enter");
+  run.session().Press("C-z");
+  ASSERT_EQ(run.ExitCode(), 0) << ::testing::PrintToString(run.session().Rows());
+  EXPECT_EQ(run.session().Rows(), ScreenOf({"  File Name     CRC   Chek  Result",
+                                            "  ------------  ----  ----  ---------------",
+                                            "  NOTE    .TXT  31C3  31C3  Comparison OK"}));
+}
+
+// A line feed within a name moves down a row and keeps the column, as on
+// the DOS screen: the rest of the row is drawn where the screen has it,
+// whatever column the terminal goes back to on a line feed.
+TEST_F(TerminalTest, LineFeedInAListedNameKeepsTheColumn) {
+  WriteFile(folder_.path() / "LIST.CHK", "  AB\nCDEFG.TXT  0001\r\n");
+  WriteFile(folder_.path() / "A.TXT", "abc");
+  TerminalRun run(folder_.path(), {"*.TXT/V=LIST.CHK/A"});
+  ASSERT_EQ(run.ExitCode(), 0) << ::testing::PrintToString(run.session().Rows());
+  EXPECT_EQ(run.session().Rows(), ScreenOf({"  File Name     CRC   Chek  Result",
+                                            "  ------------  ----  ----  ---------------",
+                                            "  A       .TXT  9DD6  ****  *Missing entry*", "  AB",
+                                            "    CDEFG.TXT  ****  0001  *Missing entry*"}))
+      << ::testing::PrintToString(run.session().Rows());
+}
+
 TEST_F(TerminalTest, HostileNamesInAListingAreShownAsGlyphs) {
   struct HostileName {
     std::string bytes;   // the 12-character ColumnName

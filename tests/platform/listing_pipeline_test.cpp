@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -108,6 +110,29 @@ TEST(ListingPipelineTest, AVisitThatFailsOnTheThreadStopsTheListing) {
   ASSERT_EQ(ended.wait_for(std::chrono::seconds(10)), std::future_status::ready)
       << "the thread goes on waiting for entries after its visit failed";
   EXPECT_THROW(add_batch(), VisitFailed);
+}
+
+// A listing that fails once a full batch is handed over leaves the
+// pipeline to its destructor while the thread has visited that batch and
+// waits for more: the thread is woken to end, and the destructor returns.
+TEST(ListingPipelineTest, PipelineLeftAfterAFullBatchEnds) {
+  std::atomic<std::size_t> visited = 0;
+  auto pipeline = std::make_unique<ListingPipeline>(
+      2, StartPlainThread, [&](std::string_view, HostFileType) { ++visited; });
+  for (std::size_t i = 0; i < ListingPipeline::kBatch; ++i) {
+    pipeline->Add("F" + std::to_string(i), HostFileType::kRegular);
+  }
+  while (visited < ListingPipeline::kBatch) std::this_thread::yield();
+  // The thread is back at its wait by now, as a rule.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  auto left = std::make_shared<std::promise<void>>();
+  std::future<void> ended = left->get_future();
+  std::thread([left, pipeline = pipeline.release()] {
+    delete pipeline;
+    left->set_value();
+  }).detach();
+  EXPECT_EQ(ended.wait_for(std::chrono::seconds(10)), std::future_status::ready)
+      << "the pipeline's thread goes on waiting for entries";
 }
 
 }  // namespace

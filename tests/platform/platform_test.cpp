@@ -244,6 +244,21 @@ TEST(PlatformTest, NameOpensItsExactSpellingElseTheFirstInByteOrder) {
     EXPECT_EQ(ReadLines(test.platform(), c.name), std::vector<std::string>{c.read}) << c.name;
   }
 }
+
+// A file that appears in a folder whose listing is kept, within the tick of
+// the folder's modification time (put back here, as a coarse clock would
+// leave it), is found by a name in another case: a miss in the kept
+// listing is looked at afresh before the name counts as missing.
+TEST(PlatformTest, FileNewInAKeptFolderIsFoundInAnotherCase) {
+  TestPlatform test;
+  const fs::path work = test.CurrentFolder('C');
+  WriteHostFile(work / "old.txt", "old");
+  EXPECT_EQ(ReadLines(test.platform(), "OLD.TXT"), std::vector<std::string>{"old"});
+  const fs::file_time_type tick = fs::last_write_time(work);
+  WriteHostFile(work / "new.txt", "new");
+  fs::last_write_time(work, tick);
+  EXPECT_EQ(ReadLines(test.platform(), "NEW.TXT"), std::vector<std::string>{"new"});
+}
 #endif
 
 // A screen write that the host refuses is an input/output error of CON,

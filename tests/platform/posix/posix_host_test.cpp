@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/dos_platform.h"
@@ -204,6 +206,32 @@ TEST(PosixHostTest, InterruptIgnoredAtTheStartStaysIgnoredThroughARun) {
   EXPECT_EQ(*run.exit_code, 0) << "..." << end;
   EXPECT_TRUE(run.output == expected.output)
       << run.output.size() << " bytes, not " << expected.output.size() << ": ..." << end;
+}
+
+// The processors counted are those the program may run on (taskset, a
+// container's share), not all that the machine has: a run pinned to one
+// gets one reading thread.
+TEST(PosixHostTest, ProcessorsAreThoseOfTheAffinityMask) {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  ASSERT_EQ(::sched_getaffinity(0, sizeof allowed, &allowed), 0);
+  std::vector<int> cpus;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &allowed)) cpus.push_back(cpu);
+  }
+  for (const std::size_t pinned : {std::size_t{1}, std::size_t{2}}) {
+    if (pinned > cpus.size()) continue;
+    unsigned counted = 0;
+    std::thread([&] {
+      cpu_set_t set;
+      CPU_ZERO(&set);
+      for (std::size_t i = 0; i < pinned; ++i) CPU_SET(cpus[cpus.size() - 1 - i], &set);
+      if (::sched_setaffinity(0, sizeof set, &set) != 0) return;
+      TestPlatform test;
+      counted = test.platform().ProcessorCount();
+    }).join();
+    EXPECT_EQ(counted, pinned);
+  }
 }
 
 // The spooler is whatever `lp` the PATH holds: here small scripts that
