@@ -86,8 +86,9 @@ TEST(DosSearchTest, MatchOfANameInAnyOrder) {
 
 std::vector<std::string> Search(Host& host, const fs::path& folder, const char* mask,
                                 std::uint8_t attributes) {
-  std::shared_ptr<SearchState> search;
-  EXPECT_EQ(SearchFolder(host, folder.string(), mask, attributes, &search), 0);
+  FolderSearch folder_search = SearchFolder(host, folder.string(), mask, attributes);
+  EXPECT_EQ(folder_search.error, 0);
+  std::shared_ptr<SearchState> search = folder_search.search;
   std::vector<std::string> found;
   if (!search) return found;
   SearchRecord record;
@@ -115,8 +116,7 @@ TEST(DosSearchTest, FoldersOnlyWhenAskedForAndNothingElseButFiles) {
             (std::vector<std::string>{"A.TXT A.TXT", "B.TXT b.txt", "SUB.TXT Sub.TXT"}));
   EXPECT_EQ(Search(test.host(), work, "?.*", attribute::kDirectory),
             (std::vector<std::string>{"A.TXT A.TXT", "B.TXT b.txt"}));
-  std::shared_ptr<SearchState> search;
-  EXPECT_EQ(SearchFolder(test.host(), (work / "NONE").string(), "*.*", 0, &search),
+  EXPECT_EQ(SearchFolder(test.host(), (work / "NONE").string(), "*.*", 0).error,
             dos_error::kPathNotFound);
 }
 
