@@ -424,7 +424,10 @@ class HeldChunkPlatform : public testing::ProxyPlatform {
     void Begin(std::uint64_t chunk) {
       std::unique_lock lock(watch_.mutex);
       if (chunk == 0 && watch_.hold_first) {
-        watch_.started.wait_for(lock, std::chrono::seconds(20),
+        // Ends as soon as the others have begun; the bound is for a slow
+        // machine (an emulator on two processors reads 1 GiB in tens of
+        // seconds), not for the test's pace.
+        watch_.started.wait_for(lock, std::chrono::seconds(180),
                                 [&] { return watch_.others >= kAhead; });
         watch_.hold_first = false;
         watch_.first_read = true;
