@@ -25,7 +25,9 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/posix/posix_ending_signals.h"
 #include "platform/posix/posix_host.h"
+#include "platform/replacement_name.h"
 
 namespace velt {
 
@@ -45,9 +47,6 @@ static_assert(std::atomic<int>::is_always_lock_free, "a lock-free slot");
 // A run replaces one file; tests open a few at a time.
 std::array<PendingFile, 8> pending_files;
 
-// Signals whose default action ends the process.
-constexpr int kEndingSignals[] = {SIGTERM, SIGHUP,    SIGQUIT, SIGUSR1, SIGUSR2,
-                                  SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ};
 constexpr int kSignalLimit = 65;
 // What each ending signal did before the handler took it over: the handler
 // does it after its own work (the screen puts the terminal back).
@@ -133,23 +132,11 @@ PendingFile* NotePending(int folder_fd, const std::string& name) {
 // ---------------------------------------------------------------------------
 // The new file
 
-// Six characters that no other new file of this moment is likely to have;
-// O_EXCL settles the rest.
-std::string UniqueTag(unsigned attempt) {
-  static std::atomic<unsigned> counter{0};
+// What this process knows of the moment, for a new file's name.
+std::uint64_t NameSeed() {
   timespec now{};
   ::clock_gettime(CLOCK_REALTIME, &now);
-  unsigned long long mix = static_cast<unsigned long long>(now.tv_nsec) ^
-                           (static_cast<unsigned long long>(::getpid()) << 20) ^
-                           (static_cast<unsigned long long>(counter.fetch_add(1)) << 40) ^
-                           (static_cast<unsigned long long>(attempt) * 0x9E3779B97F4A7C15ull);
-  constexpr std::string_view kDigits = "0123456789abcdefghijklmnopqrstuvwxyz";
-  std::string tag;
-  for (int i = 0; i < 6; ++i) {
-    tag += kDigits[mix % kDigits.size()];
-    mix /= kDigits.size();
-  }
-  return tag;
+  return static_cast<std::uint64_t>(now.tv_nsec) ^ (static_cast<std::uint64_t>(::getpid()) << 20);
 }
 
 class ReplacementFile : public HostFile {
@@ -277,7 +264,7 @@ std::optional<OpenResult<HostFile>> OpenReplacement(const std::string& path) {
   std::string new_name;
   int fd = -1;
   for (unsigned attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    new_name = std::string(kReplacementPrefix) + UniqueTag(attempt) + "-";
+    new_name = ReplacementNameStart(NameSeed(), attempt);
     new_name += target_name.substr(0, NAME_MAX - new_name.size());
     // The mode of a new file, as the open in place would give it.
     fd = ::openat(folder_fd, new_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC,

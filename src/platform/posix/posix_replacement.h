@@ -20,10 +20,6 @@ namespace velt {
 // written is left to the open in place too, which refuses it as before.
 std::optional<OpenResult<HostFile>> OpenReplacement(const std::string& path);
 
-// The name prefix of every file that replaces another; what follows it in
-// a name is the name of the file replaced.
-inline constexpr std::string_view kReplacementPrefix = ".velt-";
-
 }  // namespace velt
 
 #endif  // VELT_PLATFORM_POSIX_POSIX_REPLACEMENT_H_

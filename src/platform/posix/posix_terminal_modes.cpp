@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <csignal>
 
+#include "platform/posix/posix_ending_signals.h"
+
 namespace velt {
 
 namespace {
@@ -32,10 +34,6 @@ volatile std::sig_atomic_t row_end_fd = -1;
 bool InForeground(int fd) {
   return ::tcgetpgrp(fd) == ::getpgrp();
 }
-
-// Signals whose default action ends the process.
-constexpr int kEndingSignals[] = {SIGTERM, SIGHUP,    SIGQUIT, SIGUSR1, SIGUSR2,
-                                  SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ};
 
 void EndBegunRow() {
   int fd = row_end_fd;

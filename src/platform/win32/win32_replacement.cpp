@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "platform/replacement_name.h"
 #include "platform/win32/win32_host.h"
 #include "platform/win32/win32_io.h"
 #include "platform/win32/windows_api.h"
@@ -17,23 +18,12 @@ namespace velt {
 
 namespace {
 
-constexpr std::wstring_view kReplacementPrefix = L".velt-";
-
-std::wstring UniqueTag(unsigned attempt) {
-  static std::atomic<unsigned> counter{0};
+// What this process knows of the moment, for a new file's name.
+std::uint64_t NameSeed() {
   LARGE_INTEGER now{};
   QueryPerformanceCounter(&now);
-  std::uint64_t mix = static_cast<std::uint64_t>(now.QuadPart) ^
-                      (static_cast<std::uint64_t>(GetCurrentProcessId()) << 20) ^
-                      (static_cast<std::uint64_t>(counter.fetch_add(1)) << 40) ^
-                      (static_cast<std::uint64_t>(attempt) * 0x9E3779B97F4A7C15ull);
-  constexpr std::wstring_view kDigits = L"0123456789abcdefghijklmnopqrstuvwxyz";
-  std::wstring tag;
-  for (int i = 0; i < 6; ++i) {
-    tag += kDigits[mix % kDigits.size()];
-    mix /= kDigits.size();
-  }
-  return tag;
+  return static_cast<std::uint64_t>(now.QuadPart) ^
+         (static_cast<std::uint64_t>(GetCurrentProcessId()) << 20);
 }
 
 class ReplacementFile : public HostFile {
@@ -142,7 +132,8 @@ std::optional<OpenResult<HostFile>> OpenReplacement(const std::wstring& path) {
   if (name.empty()) return std::nullopt;
 
   for (unsigned attempt = 0; attempt < 100; ++attempt) {
-    std::wstring new_path = folder + std::wstring(kReplacementPrefix) + UniqueTag(attempt) + L"-";
+    const std::string start = ReplacementNameStart(NameSeed(), attempt);
+    std::wstring new_path = folder + std::wstring(start.begin(), start.end());
     // Within the 255 characters of a name.
     new_path += name.substr(0, 255 - (new_path.size() - folder.size()));
     HANDLE handle = CreateFileW(new_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
