@@ -143,8 +143,11 @@ void CheckSwitches(std::string_view tail) {
   Require(!settings.verify_mode || settings.columns == 1, "one column in verify mode");
   Require(state.report_file != nullptr, "the report is open");
   // Without a V switch no file is verified: both names may then be empty,
-  // the report going to the standard output.
-  Require(!(settings.verify_mode && settings.verify_name == settings.output_name),
+  // the report going to the standard output. Two empty names are two
+  // streams, the listing read from the standard input and the report
+  // written to the standard output.
+  Require(!(settings.verify_mode && !settings.verify_name.Empty() &&
+            settings.verify_name == settings.output_name),
           "the report is not the verify file");
   Require(settings.file_spec.Length() <= 64, "the file specification is cut at 64");
 }
