@@ -4,9 +4,9 @@
 
 namespace velt {
 
-std::string ReplacementNameStart(std::uint64_t seed, unsigned attempt) {
+std::string ReplacementNameStart(std::uint64_t moment, unsigned attempt) {
   static std::atomic<unsigned> counter{0};
-  std::uint64_t mix = seed ^ (static_cast<std::uint64_t>(counter.fetch_add(1)) << 40) ^
+  std::uint64_t mix = moment ^ (static_cast<std::uint64_t>(counter.fetch_add(1)) << 40) ^
                       (static_cast<std::uint64_t>(attempt) * 0x9E3779B97F4A7C15ull);
   constexpr std::string_view kDigits = "0123456789abcdefghijklmnopqrstuvwxyz";
   std::string name(kReplacementPrefix);

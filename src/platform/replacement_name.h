@@ -16,9 +16,9 @@ inline constexpr std::string_view kReplacementPrefix = ".velt-";
 // The prefix, six characters that no other new file of this moment is
 // likely to have, and a dash; the caller appends the replaced file's name
 // and makes the file exclusively, trying the next attempt when the name is
-// taken. seed is what the host knows of the moment and the process (a clock
-// and the process id).
-std::string ReplacementNameStart(std::uint64_t seed, unsigned attempt);
+// taken. moment is what the host knows of this moment and this process (a
+// clock and the process id).
+std::string ReplacementNameStart(std::uint64_t moment, unsigned attempt);
 
 }  // namespace velt
 
