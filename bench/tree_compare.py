@@ -31,6 +31,8 @@ import sys
 import tempfile
 import time
 
+from compare import cpu_model  # beside this script
+
 
 def make_tree(top, folders, files):
     rng = random.Random(1)
@@ -54,17 +56,6 @@ def timed(command, cwd, env=None, before=None):
     if run.returncode != 0:
         sys.exit("%s ended with %d" % (command, run.returncode))
     return elapsed
-
-
-def cpu_name():
-    try:
-        with open("/proc/cpuinfo") as f:
-            for line in f:
-                if line.startswith("model name"):
-                    return line.split(":", 1)[1].strip()
-    except OSError:
-        pass
-    return "unknown CPU"
 
 
 def main():
@@ -128,7 +119,7 @@ def main():
         lines = [
             "%s, %d processors available, -j %d; %d folders of %d files of 1 KiB "
             "(%d files); medians of %d interleaved runs"
-            % (cpu_name(), len(os.sched_getaffinity(0)), n, folders, args.files,
+            % (cpu_model(), len(os.sched_getaffinity(0)), n, folders, args.files,
                args.folders * args.files, args.runs),
             "",
             "| Tool | Median time | Its time over velt-tree's | Per folder |",

@@ -1,12 +1,6 @@
 // The host seam of velt-tree on Windows. Only Win32 code lives in this
 // folder.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "platform/win32/windows_api.h"
 // windows.h first: shellapi.h needs its types.
 #include <shellapi.h>
 
