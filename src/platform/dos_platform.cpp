@@ -78,6 +78,17 @@ class DosBlockFileName : public BlockFileName {
                    std::string_view location)
       : host_(host), search_(std::move(search)), match_(&match), location_(location) {}
 
+  // Names another match, of the same search as a rule: its owner count is
+  // then left alone, which the threads that open the matches would
+  // otherwise see change for every file.
+  void NameMatch(const std::shared_ptr<const SearchState>& search, const FoundFile& match,
+                 std::string_view location) {
+    if (search_ != search) search_ = search;
+    host_path_.clear();
+    match_ = &match;
+    location_.assign(location);
+  }
+
   std::unique_ptr<BlockFile> Open(const std::stop_token& stop) override {
     const std::string host_path = search_ ? search_->HostPathOf(*match_) : host_path_;
     for (;;) {
@@ -285,25 +296,36 @@ std::string DosPlatform::EnvironmentVariable(std::string_view name) {
   return impl_->host.EnvironmentVariable(name);
 }
 
-std::unique_ptr<BlockFileName> DosPlatform::LocateBlockFile(std::string_view path) {
+const FoundFile* DosPlatform::LatestMatchOf(std::string_view path) const {
   // A match of the latest search, named as the search's folder part and the
   // match's name, is the host file that the search listed: its folder is
   // not looked up again for every match.
-  if (const SearchState* search = impl_->paths.last_search.get();
-      search != nullptr && path.starts_with(search->dos_folder)) {
-    std::string_view name = path.substr(search->dos_folder.size());
-    if (name.find_first_of("\\/") == std::string_view::npos) {
-      if (const FoundFile* match = search->MatchOf(name)) {
-        return std::make_unique<DosBlockFileName>(impl_->host, impl_->paths.last_search, *match,
-                                                  path);
-      }
-    }
+  const SearchState* search = impl_->paths.last_search.get();
+  if (search == nullptr || !path.starts_with(search->dos_folder)) return nullptr;
+  std::string_view name = path.substr(search->dos_folder.size());
+  if (name.find_first_of("\\/") != std::string_view::npos) return nullptr;
+  return search->MatchOf(name);
+}
+
+std::unique_ptr<BlockFileName> DosPlatform::LocateBlockFile(std::string_view path) {
+  if (const FoundFile* match = LatestMatchOf(path)) {
+    return std::make_unique<DosBlockFileName>(impl_->host, impl_->paths.last_search, *match, path);
   }
   // Always a file: a host file that happens to be called CON.TXT is read as
   // the file the search found, not as the keyboard.
   ResolvedPath resolved = impl_->paths.Resolve(path, PathFor::kExisting);
   if (resolved.error != 0) throw IoError{resolved.error, std::string(path)};
   return std::make_unique<DosBlockFileName>(impl_->host, std::move(resolved.host_path), path);
+}
+
+void DosPlatform::LocateBlockFileInto(std::string_view path, std::unique_ptr<BlockFileName>& name) {
+  if (auto* again = dynamic_cast<DosBlockFileName*>(name.get())) {
+    if (const FoundFile* match = LatestMatchOf(path)) {
+      again->NameMatch(impl_->paths.last_search, *match, path);
+      return;
+    }
+  }
+  name = LocateBlockFile(path);
 }
 
 bool DosPlatform::BreakPending() {

@@ -223,6 +223,12 @@ class Platform {
   // Names an existing file for reading in blocks, resolving its name now.
   // Checked: a name that finds no file stops the run.
   virtual std::unique_ptr<BlockFileName> LocateBlockFile(std::string_view path) = 0;
+  // The same, into name, which may hold a name that this platform located
+  // before and nobody opens any more: where the platform can, it names the
+  // file with that one again, which spares a walk an allocation per file.
+  virtual void LocateBlockFileInto(std::string_view path, std::unique_ptr<BlockFileName>& name) {
+    name = LocateBlockFile(path);
+  }
 
   // Ctrl-Break: whether one is pending (any thread may ask), and noticing it
   // as every screen write does.

@@ -50,7 +50,6 @@ std::uint16_t FileQueue::State::Crc() {
   if (threads.load(std::memory_order_relaxed) > 1) return Take(order.Taken());
   // Named before the workers stopped, and read here now.
   QueueJob& job = JobAt(order.Taken());
-  job.name.reset();
   order.TakeBack(0);
   return ReadHere(job.file.path);
 }
@@ -83,10 +82,7 @@ std::uint16_t FileQueue::State::ReadOnAlone(std::uint64_t sequence) {
   StopWorkers();
   threads.store(1, std::memory_order_relaxed);
   QueueJob& job = JobAt(sequence);
-  if (order.Taken() == sequence) {
-    job.name.reset();
-    order.TakeBack(0);
-  }
+  if (order.Taken() == sequence) order.TakeBack(0);
   return ReadHere(job.file.path);
 }
 
@@ -104,7 +100,9 @@ void FileQueue::State::NameMore() {
         break;
       }
       try {
-        job.name = platform.LocateBlockFile(job.file.path);
+        job.located = false;
+        platform.LocateBlockFileInto(job.file.path, job.name);
+        job.located = true;
       } catch (...) {
         // The worker that claims it only marks it done: the walk takes it
         // back from that worker as any other, not while the worker may
@@ -160,12 +158,11 @@ std::uint16_t FileQueue::State::Take(std::uint64_t sequence) {
     waited_for.store(kNoJob);
   }
 
-  // The job is the walk's again: what it gives is taken, and its name
-  // let go. The results stay until the job that lives here next clears them.
+  // The job is the walk's again: what it gives is taken. The results stay
+  // until the job that lives here next clears them.
   const std::uint16_t crc = job.crc;
   const std::exception_ptr error = job.error;
   const bool stopped = job.stopped;
-  job.name.reset();
   order.TakeBack(job.size);
   if (!walk_lent.empty()) {
     // The job was done, so every reader of a file that the walk lent for

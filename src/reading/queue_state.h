@@ -82,8 +82,10 @@ using Lent = std::vector<std::shared_ptr<ChunkedRead>>;
 // the other once per file, and the walk never waits for a line that a
 // worker holds to come back before it can write it.
 struct QueueJob {
-  QueuedFile file;                      // as the source named it
-  std::unique_ptr<BlockFileName> name;  // null when the name found no file
+  QueuedFile file;  // as the source named it
+  // Kept for the file that lives here next, which is named with it again.
+  std::unique_ptr<BlockFileName> name;
+  bool located = false;  // whether the name found a file
 
   alignas(64) std::exception_ptr error;  // the failure that the walk meets here
   std::uint64_t size = 0;                // at the open
