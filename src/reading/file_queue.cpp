@@ -3,10 +3,12 @@
 #include "reading/file_queue.h"
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <mutex>
 #include <string_view>
 
+#include "base/cpu_relax.h"
 #include "reading/queue_state.h"
 
 namespace velt {
@@ -136,6 +138,15 @@ std::uint16_t FileQueue::State::Take(std::uint64_t sequence) {
   if (claimed) {
     // No worker had come to it yet: read here rather than wait for one.
     order.Opened(Claimed(sequence, OwnBuffer(), walk_lent));
+  }
+  if (spins && !job.Done(sequence, std::memory_order_acquire)) {
+    // Its worker is at it: the walk looks again for a moment before it
+    // sleeps, which spares them both a trip through the kernel.
+    const auto until = std::chrono::steady_clock::now() + kSpinFor;
+    do {
+      for (int i = 0; i < 64 && !job.Done(sequence, std::memory_order_acquire); ++i) CpuRelax();
+    } while (!job.Done(sequence, std::memory_order_acquire) &&
+             std::chrono::steady_clock::now() < until);
   }
   if (!job.Done(sequence, std::memory_order_acquire)) {
     waited_for.store(sequence);

@@ -47,6 +47,10 @@ namespace velt {
 
 // How often the walk looks for a Ctrl-Break while it waits for a file.
 constexpr std::chrono::milliseconds kBreakPoll{20};
+// How long the walk, on a processor of its own, looks at a file that a
+// worker reads before it sleeps until the worker wakes it: a small file
+// takes a few microseconds, a sleep and a wake-up about as long again.
+constexpr std::chrono::microseconds kSpinFor{40};
 
 constexpr std::uint64_t kNoJob = ~std::uint64_t{0};
 
@@ -152,6 +156,7 @@ struct FileQueue::State {
 
   // The walk's own.
   bool started = false;
+  bool spins = false;  // the walk waits for a file awake at first (kSpinFor)
   bool all_named = false;
   std::uint64_t named = 0;            // jobs named in the ring
   QueuedFile here;                    // a file named while no worker reads
