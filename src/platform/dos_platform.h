@@ -35,6 +35,7 @@ class DosPlatform : public Platform {
   std::string CurrentDirectory(std::uint8_t drive) override;
   int FindFirst(std::string_view pattern, std::uint8_t attributes, SearchRecord& record) override;
   int FindNext(SearchRecord& record) override;
+  void WatchNextListing(ListingWatch watch) override;
   void ClearScreen() override;
   int CursorRow() override;
   void GotoXY(int column, int row) override;

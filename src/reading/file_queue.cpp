@@ -48,12 +48,12 @@ std::uint16_t FileQueue::State::Crc() {
   const QueuedFile* file = given;
   given = nullptr;
   if (file == nullptr) return 0;  // nothing was given to read
-  if (file == &here) return ReadHere(here.path);
+  if (file == &here) return ReadHere(here);
   if (threads.load(std::memory_order_relaxed) > 1) return Take(order.Taken());
   // Named before the workers stopped, and read here now.
   QueueJob& job = JobAt(order.Taken());
   order.TakeBack(0);
-  return ReadHere(job.file.path);
+  return ReadHere(job.file);
 }
 
 void FileQueue::State::PassOver() {
@@ -74,8 +74,12 @@ std::uint8_t* FileQueue::State::OwnBuffer() {
   return own_buffer->bytes;
 }
 
-std::uint16_t FileQueue::State::ReadHere(std::string_view path) {
-  return ComputeFileCrc(platform, path, OwnBuffer());
+std::uint16_t FileQueue::State::ReadHere(const QueuedFile& file) {
+  if (file.read_early) {
+    if (file.early.error) std::rethrow_exception(file.early.error);
+    return file.early.crc;
+  }
+  return ComputeFileCrc(platform, file.path, OwnBuffer());
 }
 
 std::uint16_t FileQueue::State::ReadOnAlone(std::uint64_t sequence) {
@@ -85,7 +89,7 @@ std::uint16_t FileQueue::State::ReadOnAlone(std::uint64_t sequence) {
   threads.store(1, std::memory_order_relaxed);
   QueueJob& job = JobAt(sequence);
   if (order.Taken() == sequence) order.TakeBack(0);
-  return ReadHere(job.file.path);
+  return ReadHere(job.file);
 }
 
 void FileQueue::State::NameMore() {
@@ -100,6 +104,15 @@ void FileQueue::State::NameMore() {
       if (!source(job.file)) {
         all_named = true;
         break;
+      }
+      if (job.file.read_early) {
+        // Its worker only marks it done, as for a name that found no file.
+        job.located = false;
+        job.ClearResults();
+        job.crc = job.file.early.crc;
+        job.error = job.file.early.error;
+        ++end;
+        continue;
       }
       try {
         job.located = false;

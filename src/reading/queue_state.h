@@ -127,7 +127,7 @@ struct FileQueue::State {
   void PassOver();
   std::uint16_t Take(std::uint64_t sequence);
   std::uint8_t* OwnBuffer();
-  std::uint16_t ReadHere(std::string_view path);
+  std::uint16_t ReadHere(const QueuedFile& file);
   std::uint16_t ReadOnAlone(std::uint64_t sequence);
   void NameMore();
   void StartWorkers();

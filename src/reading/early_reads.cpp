@@ -1,0 +1,255 @@
+#include "reading/early_reads.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <new>
+#include <stop_token>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "base/text.h"
+#include "reading/chunk_size.h"
+#include "reading/file_crc.h"
+#include "reading/file_queue.h"
+
+namespace velt {
+
+namespace {
+
+// Names taken by one reader at once.
+constexpr std::size_t kTakenAtOnce = 8;
+
+enum class Mark : std::uint8_t {
+  kWaiting,  // for a reader
+  kRead,     // the result holds what the file gave
+  kUnread,   // left to the file queue
+};
+
+// One name of the listing, at its place. The listing's thread fills it in
+// before it hands it on under the mutex; the reader that takes it writes its
+// mark and its result; the walk reads them once the readers have ended.
+struct Slot {
+  Text<12> dos_name;
+  Text<12> host_name;
+  Mark mark = Mark::kUnread;
+  EarlyResult result;
+};
+
+}  // namespace
+
+struct EarlyReads::State {
+  State(Platform& given_platform, unsigned given_threads, std::string prefix,
+        std::function<bool(std::string_view)> given_wanted)
+      : platform(given_platform),
+        threads(std::clamp(given_threads, 1u, kMaxFileCrcThreads)),
+        location_prefix(std::move(prefix)),
+        wanted(std::move(given_wanted)) {}
+
+  // --- On the listing's thread ---
+  void Listed(const std::shared_ptr<const ListedFolder>& listed, const ListedName& name);
+  void Hand();
+  bool StartReaders();
+
+  // --- On a reader ---
+  void Work(std::uint8_t* buffer);
+  void Read(Slot& slot, std::string& location, std::uint8_t* buffer);
+  bool ShouldStop() const { return stop.stop_requested() || platform.BreakPending(); }
+
+  // --- On the walk's thread ---
+  void End();
+
+  Platform& platform;
+  const unsigned threads;
+  const std::string location_prefix;
+  const std::function<bool(std::string_view)> wanted;
+
+  // The listing's own, and the walk's once the readers have ended: a reader
+  // reaches only the slots handed to it. Reserved, never moved.
+  std::vector<Slot> slots;
+  bool started = false;
+  bool failed = false;  // nothing read here is kept
+  bool ended = false;
+
+  // Set before the first name is handed on, read by the readers after.
+  std::shared_ptr<const ListedFolder> folder;
+
+  std::stop_source stop;
+  const std::stop_token stop_token = stop.get_token();
+  std::vector<BlockBuffer> buffers;
+  std::vector<std::thread> readers;
+
+  std::mutex mutex;
+  std::condition_variable work_ready;
+  std::size_t handed = 0;  // the slots before it are the readers'
+  std::size_t next = 0;    // the first slot that no reader has taken
+  unsigned idle = 0;
+  bool ending = false;
+};
+
+EarlyReads::EarlyReads(Platform& platform, unsigned threads, std::string location_prefix,
+                       std::function<bool(std::string_view dos_name)> wanted)
+    : state_(std::make_unique<State>(platform, threads, std::move(location_prefix),
+                                     std::move(wanted))) {}
+
+EarlyReads::~EarlyReads() {
+  state_->End();
+}
+
+ListingWatch EarlyReads::Watch() {
+  return [state = state_.get()](const std::shared_ptr<const ListedFolder>& listed,
+                                const ListedName& name) { state->Listed(listed, name); };
+}
+
+void EarlyReads::EndListing() {
+  State& state = *state_;
+  state.End();
+  // The walk meets the break itself, at its first file.
+  if (state.failed || state.platform.BreakPending()) state.slots.clear();
+}
+
+bool EarlyReads::Take(std::uint32_t listed, EarlyResult& result) {
+  State& state = *state_;
+  if (!state.ended || listed >= state.slots.size()) return false;
+  Slot& slot = state.slots[listed];
+  if (slot.mark != Mark::kRead) return false;
+  slot.mark = Mark::kUnread;
+  result = std::move(slot.result);
+  return true;
+}
+
+void EarlyReads::State::Listed(const std::shared_ptr<const ListedFolder>& listed,
+                               const ListedName& name) {
+  if (failed || slots.size() == kMostNames) return;
+  if (!started) {
+    started = true;
+    folder = listed;
+    try {
+      // Only the slots used are ever touched.
+      slots.reserve(kMostNames);
+    } catch (const std::bad_alloc&) {
+      failed = true;
+      return;
+    }
+  }
+  // Each name at its place: a listing that counts otherwise is left to the
+  // file queue.
+  if (name.number != slots.size()) {
+    failed = true;
+    return;
+  }
+  Slot& slot = slots.emplace_back();
+  slot.dos_name = Text<12>(name.dos_name);
+  slot.host_name = Text<12>(name.host_name);
+  if (name.regular) slot.mark = Mark::kWaiting;
+  if (slots.size() - handed >= kHandedAtOnce) Hand();
+}
+
+bool EarlyReads::State::StartReaders() {
+  // Readers are a help, never a need: without the memory or the threads for
+  // them, those started read, or none and the file queue reads every file.
+  try {
+    buffers.reserve(threads);
+    readers.reserve(threads);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  for (unsigned i = 0; i < threads; ++i) {
+    try {
+      buffers.push_back(MakeBlockBuffer());
+      readers.push_back(platform.StartWorker([this, buffer = buffers[i]->bytes] { Work(buffer); }));
+    } catch (const std::system_error&) {
+      break;
+    } catch (const std::bad_alloc&) {
+      break;
+    }
+  }
+  return !readers.empty();
+}
+
+void EarlyReads::State::Hand() {
+  if (readers.empty() && !StartReaders()) {
+    failed = true;
+    return;
+  }
+  bool wake = false;
+  {
+    std::lock_guard lock(mutex);
+    handed = slots.size();
+    wake = idle > 0;
+  }
+  // One reader: it wakes the next while work is left (Work), so that the
+  // listing pays for one wake, not for all.
+  if (wake) work_ready.notify_one();
+}
+
+void EarlyReads::State::Work(std::uint8_t* buffer) {
+  std::string location;
+  std::unique_lock lock(mutex);
+  for (;;) {
+    while (!ending && next == handed) {
+      ++idle;
+      work_ready.wait(lock);
+      --idle;
+    }
+    if (ending) return;
+    const std::size_t first = next;
+    next = std::min(handed, next + kTakenAtOnce);
+    const std::size_t end = next;
+    // More than this reader's share waits: the next idle one is woken here,
+    // by a reader, rather than by the listing.
+    const bool wake = idle > 0 && next < handed;
+    lock.unlock();
+    if (wake) work_ready.notify_one();
+    for (std::size_t i = first; i < end; ++i) {
+      if (slots[i].mark == Mark::kWaiting) Read(slots[i], location, buffer);
+    }
+    lock.lock();
+  }
+}
+
+void EarlyReads::State::Read(Slot& slot, std::string& location, std::uint8_t* buffer) {
+  // Asked here rather than as the folder is listed: the listing, which the
+  // walk waits for, is not held up.
+  slot.mark = Mark::kUnread;
+  if (ShouldStop() || (wanted && !wanted(slot.dos_name.View()))) return;
+  location.assign(location_prefix);
+  location.append(slot.dos_name.View());
+  try {
+    std::unique_ptr<BlockFile> file =
+        folder->Locate(slot.host_name.View(), location)->Open(stop_token);
+    if (!file) return;
+    const std::uint64_t size = file->Size();
+    // Read in chunks by many, at the walk's turn.
+    if (size >= kSplitSize) return;
+    std::uint16_t crc = 0;
+    if (!SumBlocks(*file, location, size, 0, kToEnd, crc, buffer,
+                   [this] { return ShouldStop(); })) {
+      return;
+    }
+    file->Close();
+    slot.result.crc = crc;
+  } catch (...) {
+    slot.result.error = std::current_exception();
+  }
+  slot.mark = Mark::kRead;
+}
+
+void EarlyReads::State::End() {
+  if (ended) return;
+  ended = true;
+  {
+    std::lock_guard lock(mutex);
+    ending = true;
+  }
+  work_ready.notify_all();
+  for (std::thread& reader : readers) reader.join();
+  readers.clear();
+  buffers.clear();
+  // What no reader took stays unread.
+  for (std::size_t i = next; i < slots.size(); ++i) slots[i].mark = Mark::kUnread;
+}
+
+}  // namespace velt
