@@ -24,18 +24,26 @@ constexpr std::size_t kTakenAtOnce = 8;
 
 enum class Mark : std::uint8_t {
   kWaiting,  // for a reader
-  kRead,     // the result holds what the file gave
+  kRead,     // the outcome's CRC is the file's
+  kFailed,   // the slot's error is the file's
   kUnread,   // left to the file queue
 };
 
 // One name of the listing, at its place. The listing's thread fills it in
 // before it hands it on under the mutex; the reader that takes it writes its
-// mark and its result; the walk reads them once the readers have ended.
+// outcome, and its error if any; the walk reads them once the readers have
+// ended.
 struct Slot {
   Text<12> dos_name;
   Text<12> host_name;
+  std::exception_ptr error;
+};
+
+// What a slot's file gave, kept apart from the names and small: the walk
+// comes to the slots in an order of their own, and these stay in its cache.
+struct Outcome {
+  std::uint16_t crc = 0;
   Mark mark = Mark::kUnread;
-  EarlyResult result;
 };
 
 }  // namespace
@@ -55,7 +63,7 @@ struct EarlyReads::State {
 
   // --- On a reader ---
   void Work(std::uint8_t* buffer);
-  void Read(Slot& slot, std::string& location, std::uint8_t* buffer);
+  void Read(std::size_t i, std::string& location, std::uint8_t* buffer);
   bool ShouldStop() const { return stop.stop_requested() || platform.BreakPending(); }
 
   // --- On the walk's thread ---
@@ -69,6 +77,7 @@ struct EarlyReads::State {
   // The listing's own, and the walk's once the readers have ended: a reader
   // reaches only the slots handed to it. Reserved, never moved.
   std::vector<Slot> slots;
+  std::vector<Outcome> outcomes;  // of the slots, at their places
   bool started = false;
   bool failed = false;  // nothing read here is kept
   bool ended = false;
@@ -107,16 +116,26 @@ void EarlyReads::EndListing() {
   State& state = *state_;
   state.End();
   // The walk meets the break itself, at its first file.
-  if (state.failed || state.platform.BreakPending()) state.slots.clear();
+  if (state.failed || state.platform.BreakPending()) {
+    state.slots.clear();
+    state.outcomes.clear();
+  }
 }
 
 bool EarlyReads::Take(std::uint32_t listed, EarlyResult& result) {
   State& state = *state_;
-  if (!state.ended || listed >= state.slots.size()) return false;
-  Slot& slot = state.slots[listed];
-  if (slot.mark != Mark::kRead) return false;
-  slot.mark = Mark::kUnread;
-  result = std::move(slot.result);
+  if (!state.ended || listed >= state.outcomes.size()) return false;
+  Outcome& outcome = state.outcomes[listed];
+  if (outcome.mark == Mark::kRead) {
+    result.crc = outcome.crc;
+    result.error = nullptr;
+  } else if (outcome.mark == Mark::kFailed) {
+    result.crc = 0;
+    result.error = std::move(state.slots[listed].error);
+  } else {
+    return false;
+  }
+  outcome.mark = Mark::kUnread;
   return true;
 }
 
@@ -129,6 +148,7 @@ void EarlyReads::State::Listed(const std::shared_ptr<const ListedFolder>& listed
     try {
       // Only the slots used are ever touched.
       slots.reserve(kMostNames);
+      outcomes.reserve(kMostNames);
     } catch (const std::bad_alloc&) {
       failed = true;
       return;
@@ -143,7 +163,7 @@ void EarlyReads::State::Listed(const std::shared_ptr<const ListedFolder>& listed
   Slot& slot = slots.emplace_back();
   slot.dos_name = Text<12>(name.dos_name);
   slot.host_name = Text<12>(name.host_name);
-  if (name.regular) slot.mark = Mark::kWaiting;
+  outcomes.emplace_back().mark = name.regular ? Mark::kWaiting : Mark::kUnread;
   if (slots.size() - handed >= kHandedAtOnce) Hand();
 }
 
@@ -204,16 +224,18 @@ void EarlyReads::State::Work(std::uint8_t* buffer) {
     lock.unlock();
     if (wake) work_ready.notify_one();
     for (std::size_t i = first; i < end; ++i) {
-      if (slots[i].mark == Mark::kWaiting) Read(slots[i], location, buffer);
+      if (outcomes[i].mark == Mark::kWaiting) Read(i, location, buffer);
     }
     lock.lock();
   }
 }
 
-void EarlyReads::State::Read(Slot& slot, std::string& location, std::uint8_t* buffer) {
+void EarlyReads::State::Read(std::size_t i, std::string& location, std::uint8_t* buffer) {
+  Slot& slot = slots[i];
+  Outcome& outcome = outcomes[i];
   // Asked here rather than as the folder is listed: the listing, which the
   // walk waits for, is not held up.
-  slot.mark = Mark::kUnread;
+  outcome.mark = Mark::kUnread;
   if (ShouldStop() || (wanted && !wanted(slot.dos_name.View()))) return;
   location.assign(location_prefix);
   location.append(slot.dos_name.View());
@@ -230,11 +252,12 @@ void EarlyReads::State::Read(Slot& slot, std::string& location, std::uint8_t* bu
       return;
     }
     file->Close();
-    slot.result.crc = crc;
+    outcome.crc = crc;
+    outcome.mark = Mark::kRead;
   } catch (...) {
-    slot.result.error = std::current_exception();
+    slot.error = std::current_exception();
+    outcome.mark = Mark::kFailed;
   }
-  slot.mark = Mark::kRead;
 }
 
 void EarlyReads::State::End() {
@@ -249,7 +272,7 @@ void EarlyReads::State::End() {
   readers.clear();
   buffers.clear();
   // What no reader took stays unread.
-  for (std::size_t i = next; i < slots.size(); ++i) slots[i].mark = Mark::kUnread;
+  for (std::size_t i = next; i < outcomes.size(); ++i) outcomes[i].mark = Mark::kUnread;
 }
 
 }  // namespace velt
