@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/text.h"
+#include "base/text_helpers.h"
 #include "reading/chunk_size.h"
 #include "reading/file_crc.h"
 #include "reading/file_queue.h"
@@ -29,15 +30,11 @@ enum class Mark : std::uint8_t {
   kUnread,   // left to the file queue
 };
 
-// One name of the listing, at its place. The listing's thread fills it in
+// The listing's thread writes the host spelling of each name at its place
 // before it hands it on under the mutex; the reader that takes it writes its
 // outcome, and its error if any; the walk reads them once the readers have
-// ended.
-struct Slot {
-  Text<12> dos_name;
-  Text<12> host_name;
-  std::exception_ptr error;
-};
+// ended. A DOS name is its host spelling upper-cased.
+using Slot = Text<12>;
 
 // What a slot's file gave, kept apart from the names and small: the walk
 // comes to the slots in an order of their own, and these stay in its cache.
@@ -78,6 +75,9 @@ struct EarlyReads::State {
   // reaches only the slots handed to it. Reserved, never moved.
   std::vector<Slot> slots;
   std::vector<Outcome> outcomes;  // of the slots, at their places
+  // The errors of the slots that failed, by place: under the mutex, and in
+  // order of place once the readers have ended.
+  std::vector<std::pair<std::size_t, std::exception_ptr>> failures;
   bool started = false;
   bool failed = false;  // nothing read here is kept
   bool ended = false;
@@ -119,6 +119,7 @@ void EarlyReads::EndListing() {
   if (state.failed || state.platform.BreakPending()) {
     state.slots.clear();
     state.outcomes.clear();
+    state.failures.clear();
   }
 }
 
@@ -131,7 +132,10 @@ bool EarlyReads::Take(std::uint32_t listed, EarlyResult& result) {
     result.error = nullptr;
   } else if (outcome.mark == Mark::kFailed) {
     result.crc = 0;
-    result.error = std::move(state.slots[listed].error);
+    const auto failure =
+        std::lower_bound(state.failures.begin(), state.failures.end(), std::size_t{listed},
+                         [](const auto& item, std::size_t place) { return item.first < place; });
+    result.error = std::move(failure->second);
   } else {
     return false;
   }
@@ -160,9 +164,7 @@ void EarlyReads::State::Listed(const std::shared_ptr<const ListedFolder>& listed
     failed = true;
     return;
   }
-  Slot& slot = slots.emplace_back();
-  slot.dos_name = Text<12>(name.dos_name);
-  slot.host_name = Text<12>(name.host_name);
+  slots.emplace_back(name.host_name);
   outcomes.emplace_back().mark = name.regular ? Mark::kWaiting : Mark::kUnread;
   if (slots.size() - handed >= kHandedAtOnce) Hand();
 }
@@ -231,17 +233,17 @@ void EarlyReads::State::Work(std::uint8_t* buffer) {
 }
 
 void EarlyReads::State::Read(std::size_t i, std::string& location, std::uint8_t* buffer) {
-  Slot& slot = slots[i];
   Outcome& outcome = outcomes[i];
+  Text<12> dos_name = slots[i];
+  for (std::size_t at = 0; at < dos_name.Length(); ++at) dos_name[at] = UpperAscii(dos_name[at]);
   // Asked here rather than as the folder is listed: the listing, which the
   // walk waits for, is not held up.
   outcome.mark = Mark::kUnread;
-  if (ShouldStop() || (wanted && !wanted(slot.dos_name.View()))) return;
+  if (ShouldStop() || (wanted && !wanted(dos_name.View()))) return;
   location.assign(location_prefix);
-  location.append(slot.dos_name.View());
+  location.append(dos_name.View());
   try {
-    std::unique_ptr<BlockFile> file =
-        folder->Locate(slot.host_name.View(), location)->Open(stop_token);
+    std::unique_ptr<BlockFile> file = folder->Locate(slots[i].View(), location)->Open(stop_token);
     if (!file) return;
     const std::uint64_t size = file->Size();
     // Read in chunks by many, at the walk's turn.
@@ -255,8 +257,13 @@ void EarlyReads::State::Read(std::size_t i, std::string& location, std::uint8_t*
     outcome.crc = crc;
     outcome.mark = Mark::kRead;
   } catch (...) {
-    slot.error = std::current_exception();
-    outcome.mark = Mark::kFailed;
+    try {
+      std::lock_guard lock(mutex);
+      failures.emplace_back(i, std::current_exception());
+      outcome.mark = Mark::kFailed;
+    } catch (const std::bad_alloc&) {
+      // No room to keep it: the file queue meets it again at its turn.
+    }
   }
 }
 
@@ -273,6 +280,8 @@ void EarlyReads::State::End() {
   buffers.clear();
   // What no reader took stays unread.
   for (std::size_t i = next; i < outcomes.size(); ++i) outcomes[i].mark = Mark::kUnread;
+  std::sort(failures.begin(), failures.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
 }
 
 }  // namespace velt
