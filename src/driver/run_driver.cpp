@@ -141,7 +141,7 @@ void RunDriver(Platform& platform, RunState& state) {
   SearchSpec pattern = MakeSearchSpec(platform, settings.file_spec);
   SearchRecord record;
   // In a verification, only the matches that the list names are processed,
-  // unless all are asked for.
+  // unless all are asked for: the files read early are those.
   const auto wanted = [&](std::string_view match_name) {
     return !settings.verify_mode || settings.verify_all || state.entries.FindEntry(match_name);
   };
@@ -181,12 +181,16 @@ void RunDriver(Platform& platform, RunState& state) {
   // The queue reads their files on worker threads ahead of the walk, which
   // shows the ones before them.
   bool at_first = true;
+  std::size_t entry_hint = 0;  // the walk asks for its names in name order
   FileQueue files(
       platform,
       [&](QueuedFile& next) {
         while (at_first || platform.FindNext(record) == 0) {
           at_first = false;
-          if (!wanted(record.name.View())) continue;
+          if (settings.verify_mode && !settings.verify_all &&
+              !state.entries.FindEntry(record.name.View(), entry_hint)) {
+            continue;
+          }
           next.name = record.name;
           // Whole, so that a match in a deep folder is read under its own
           // name.
