@@ -74,8 +74,9 @@ namespace {
 // its own, shares with the program.
 std::atomic<bool> break_flag{false};
 std::atomic<unsigned> break_count{0};
-HANDLE break_event = nullptr;  // manual reset: set once a break comes
-HANDLE main_thread = nullptr;  // whose waiting read or write a break ends
+std::atomic<unsigned> breaks_handled{0};  // handler runs that have ended
+HANDLE break_event = nullptr;             // manual reset: set once a break comes
+HANDLE main_thread = nullptr;             // whose waiting read or write a break ends
 
 // The writes of the stop that follows a break ("^C", the last line end) may
 // wait as well, on a pipe that nobody reads: for a while after the break,
@@ -95,6 +96,7 @@ BOOL WINAPI OnConsoleControl(DWORD type) {
       CancelSynchronousIo(main_thread);
     }
   }
+  breaks_handled.fetch_add(1);
   return TRUE;
 }
 
@@ -124,6 +126,10 @@ bool TakeBreak() {
 
 unsigned BreakCount() {
   return break_count.load();
+}
+
+bool BreakHandlerBusy() {
+  return breaks_handled.load() != break_count.load();
 }
 
 void RaiseBreak() {

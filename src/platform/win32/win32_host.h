@@ -70,6 +70,9 @@ bool TakeBreak();
 // part that sees it change knows that the run is ending, even once the
 // break is taken.
 unsigned BreakCount();
+// Whether a break's handler still cancels what the main thread waits for:
+// for a while after each break, on a thread of its own.
+bool BreakHandlerBusy();
 void RaiseBreak();  // as a Ctrl-C would: for a Ctrl-C that came as a key, and tests
 // Signalled while a break is pending, for waits that a break must end.
 void* BreakEvent();

@@ -63,8 +63,10 @@ class ConsoleTest : public ::testing::Test {
   }
   void TearDown() override {
     // For a while after a break, the break handler cuts short what this
-    // thread does with the console: the next test starts after it.
-    if (BreakCount() != breaks_at_start_) Sleep(kAfterBreakMs);
+    // thread does with the console: the next test starts once it is done.
+    if (BreakCount() != breaks_at_start_) {
+      for (int i = 0; i < 1000 && BreakHandlerBusy(); ++i) Sleep(10);
+    }
     TakeBreak();
     if (output_ != INVALID_HANDLE_VALUE) {
       SetConsoleScreenBufferSize(output_, saved_.dwSize);
@@ -145,7 +147,6 @@ class ConsoleTest : public ::testing::Test {
   HANDLE input_ = INVALID_HANDLE_VALUE;
   CONSOLE_SCREEN_BUFFER_INFO saved_{};
   unsigned breaks_at_start_ = 0;
-  static constexpr DWORD kAfterBreakMs = 600;
 };
 
 // A Ctrl-C on the console after a pause, from a thread of its own.
