@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "base/text_helpers.h"
@@ -12,6 +13,7 @@
 #include "driver/file_crc_threads.h"
 #include "driver/run_setup.h"
 #include "driver/run_state.h"
+#include "reading/early_reads.h"
 #include "reading/file_queue.h"
 #include "report/report_writer.h"
 
@@ -138,8 +140,23 @@ void RunDriver(Platform& platform, RunState& state) {
 
   SearchSpec pattern = MakeSearchSpec(platform, settings.file_spec);
   SearchRecord record;
-  if (const int found = platform.FindFirst(pattern.file_spec.View(), kFilesOfAnyAttribute, record);
-      found != 0) {
+  // In a verification, only the matches that the list names are processed,
+  // unless all are asked for: the files read early are those.
+  const auto wanted = [&](std::string_view match_name) {
+    return !settings.verify_mode || settings.verify_all || state.entries.FindEntry(match_name);
+  };
+  // With threads to read on, the files are read while the folder is still
+  // being listed; the walk takes each result at the file's turn.
+  const unsigned threads = FileCrcThreads(platform);
+  std::optional<EarlyReads> early;
+  if (threads > 1) {
+    early.emplace(platform, threads, std::string(pattern.search_dir.View()), wanted);
+    platform.WatchNextListing(early->Watch());
+  }
+  const int found = platform.FindFirst(pattern.file_spec.View(), kFilesOfAnyAttribute, record);
+  platform.WatchNextListing(nullptr);
+  if (early) early->EndListing();
+  if (found != 0) {
     if (!FoundNothing(found)) throw IoError{found, SearchedFolder(platform, pattern.search_dir)};
     state.console_file->WriteLn("No files...");
     // A run that finds nothing ends well: its report is empty.
@@ -164,13 +181,14 @@ void RunDriver(Platform& platform, RunState& state) {
   // The queue reads their files on worker threads ahead of the walk, which
   // shows the ones before them.
   bool at_first = true;
+  std::size_t entry_hint = 0;  // the walk asks for its names in name order
   FileQueue files(
       platform,
       [&](QueuedFile& next) {
         while (at_first || platform.FindNext(record) == 0) {
           at_first = false;
           if (settings.verify_mode && !settings.verify_all &&
-              !state.entries.FindEntry(record.name.View())) {
+              !state.entries.FindEntry(record.name.View(), entry_hint)) {
             continue;
           }
           next.name = record.name;
@@ -178,11 +196,13 @@ void RunDriver(Platform& platform, RunState& state) {
           // name.
           next.path.assign(pattern.search_dir.View());
           next.path.append(record.name.View());
+          next.read_early = early && early->Take(record.listed, next.early);
+          if (!next.read_early && next.early.error) next.early = EarlyResult();
           return true;
         }
         return false;
       },
-      FileCrcThreads(platform));
+      threads);
 
   // Counts every processed match; it does not wrap in a folder of more than
   // 32,767 files.

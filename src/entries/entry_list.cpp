@@ -9,6 +9,21 @@ namespace velt {
 void EntryList::Clear() {
   in_order_.clear();
   others_.clear();
+  insert_hint_ = 0;
+}
+
+std::size_t EntryList::InOrderPlace(const NameKey& key, std::size_t hint) const {
+  for (std::size_t place : {hint, hint + 1}) {
+    if (place <= in_order_.size() && (place == in_order_.size() || !(in_order_[place].key < key)) &&
+        (place == 0 || in_order_[place - 1].key < key)) {
+      return place;
+    }
+  }
+  return static_cast<std::size_t>(
+      std::lower_bound(
+          in_order_.begin(), in_order_.end(), key,
+          [](const InOrder& in_order, const NameKey& name) { return in_order.key < name; }) -
+      in_order_.begin());
 }
 
 void EntryList::InsertEntry(const FileEntry& entry) {
@@ -18,11 +33,8 @@ void EntryList::InsertEntry(const FileEntry& entry) {
     // After every entry that came in order, and so after every other entry
     // too (each came before one in order).
     in_order_.push_back({key, entry});
-  } else if (auto at = std::lower_bound(
-                 in_order_.begin(), in_order_.end(), key,
-                 [](const InOrder& in_order, const NameKey& name) { return in_order.key < name; });
-             at->key == key) {
-    same = &at->entry;
+  } else if (insert_hint_ = InOrderPlace(key, insert_hint_); in_order_[insert_hint_].key == key) {
+    same = &in_order_[insert_hint_].entry;
   } else if (auto [other, inserted] = others_.try_emplace(key, entry); !inserted) {
     same = &other->second;
   }
@@ -40,11 +52,14 @@ void EntryList::InsertStoredEntry(const ParseFields& fields) {
 }
 
 bool EntryList::FindEntry(std::string_view file_name) const {
+  std::size_t hint = 0;
+  return FindEntry(file_name, hint);
+}
+
+bool EntryList::FindEntry(std::string_view file_name, std::size_t& hint) const {
   const NameKey key(FormatColumnName(file_name).View());
-  auto at = std::lower_bound(
-      in_order_.begin(), in_order_.end(), key,
-      [](const InOrder& in_order, const NameKey& name) { return in_order.key < name; });
-  return (at != in_order_.end() && at->key == key) || others_.contains(key);
+  hint = InOrderPlace(key, hint);
+  return (hint < in_order_.size() && in_order_[hint].key == key) || others_.contains(key);
 }
 
 void EntryList::AddComputedLine(const Text<80>& computed_line) {

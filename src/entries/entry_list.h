@@ -41,6 +41,10 @@ class EntryList {
 
   // Whether an entry's Name equals FormatColumnName(file_name).
   bool FindEntry(std::string_view file_name) const;
+  // The same, for a caller that asks for names in name order, as a walk
+  // over a directory search does: hint, its own, starts at 0 and tells
+  // where it came to, so that each look starts there.
+  bool FindEntry(std::string_view file_name, std::size_t& hint) const;
 
   // Parses computed_line; when it is valid, adds it as a computed entry.
   void AddComputedLine(const Text<80>& computed_line);
@@ -64,10 +68,16 @@ class EntryList {
     NameKey key;
     FileEntry entry;
   };
+
+  // The place of the first entry in order whose key is not below key;
+  // the places hint and hint + 1 are tried first.
+  std::size_t InOrderPlace(const NameKey& key, std::size_t hint) const;
   // The entries that came in name order, each after all before it, and the
   // others; no name is in both.
   std::deque<InOrder> in_order_;
   std::map<NameKey, FileEntry> others_;
+  // Where the last insertion that was not an append came to.
+  std::size_t insert_hint_ = 0;
 };
 
 }  // namespace velt

@@ -71,6 +71,14 @@ class DosBlockFileName : public BlockFileName {
  public:
   DosBlockFileName(Host& host, std::string host_path, std::string_view location)
       : host_(host), host_path_(std::move(host_path)), location_(location) {}
+  // A name of a folder being listed, opened by its host path: a file not
+  // found there is a path not found once the folder is gone, as for a match.
+  DosBlockFileName(Host& host, std::string host_path, std::string_view location,
+                   std::string listed_folder)
+      : host_(host),
+        host_path_(std::move(host_path)),
+        listed_folder_(std::move(listed_folder)),
+        location_(location) {}
   // A match of a search, opened under the host folder of that search, which
   // is not looked up again. Its host path is joined at each open, on the
   // thread that opens it.
@@ -78,16 +86,29 @@ class DosBlockFileName : public BlockFileName {
                    std::string_view location)
       : host_(host), search_(std::move(search)), match_(&match), location_(location) {}
 
+  // Names another match, of the same search as a rule: its owner count is
+  // then left alone, which the threads that open the matches would
+  // otherwise see change for every file.
+  void NameMatch(const std::shared_ptr<const SearchState>& search, const FoundFile& match,
+                 std::string_view location) {
+    if (search_ != search) search_ = search;
+    host_path_.clear();
+    listed_folder_.clear();
+    match_ = &match;
+    location_.assign(location);
+  }
+
   std::unique_ptr<BlockFile> Open(const std::stop_token& stop) override {
     const std::string host_path = search_ ? search_->HostPathOf(*match_) : host_path_;
     for (;;) {
       OpenResult<HostBlockFile> file = host_.OpenBlockFile(host_path);
       if (file) return std::make_unique<DosBlockFile>(std::move(file.opened), location_);
       if (file.error == kHostBreak) return nullptr;
-      if (file.error == dos_error::kFileNotFound && search_) {
+      if (file.error == dos_error::kFileNotFound && (search_ || !listed_folder_.empty())) {
         // Had the path been looked up now, a folder gone since the search
         // would be a path not found.
-        std::optional<HostFileStatus> status = host_.Stat(search_->folder, true);
+        std::optional<HostFileStatus> status =
+            host_.Stat(search_ ? search_->folder : listed_folder_, true);
         if (!status || status->type != HostFileType::kFolder) {
           throw IoError{dos_error::kPathNotFound, location_};
         }
@@ -103,7 +124,24 @@ class DosBlockFileName : public BlockFileName {
   std::string host_path_;                      // unless a match of a search
   std::shared_ptr<const SearchState> search_;  // for a match of a search
   const FoundFile* match_ = nullptr;
+  std::string listed_folder_;  // for a name of a folder being listed
   std::string location_;
+};
+
+// The host folder that a search lists, whose names open while it lists.
+class DosListedFolder : public ListedFolder {
+ public:
+  DosListedFolder(Host& host, std::string folder) : host_(host), folder_(std::move(folder)) {}
+  std::unique_ptr<BlockFileName> Locate(std::string_view host_name,
+                                        std::string_view location) const override {
+    // Joined as a match's host path is (SearchState::HostPathOf).
+    std::string path = folder_ == "." ? std::string(host_name) : JoinHost(folder_, host_name);
+    return std::make_unique<DosBlockFileName>(host_, std::move(path), location, folder_);
+  }
+
+ private:
+  Host& host_;
+  std::string folder_;
 };
 
 }  // namespace
@@ -119,11 +157,18 @@ struct DosPlatform::Impl {
 
   int StartSearch(std::string_view pattern, std::uint8_t attributes, SearchRecord& record) {
     record.state.reset();
+    const ListingWatch watch = std::exchange(next_watch, nullptr);
     const SearchPattern parts = SplitSearchPattern(pattern);
     if (parts.mask.empty()) return dos_error::kNoMoreFiles;
     const ResolvedPath folder = paths.Resolve(parts.folder, PathFor::kExisting);
     if (folder.error != 0) return folder.error;
-    FolderSearch listed = SearchFolder(host, folder.host_path, parts.mask, attributes);
+    ListedVisit visit;
+    if (watch) {
+      visit = [&watch, listed_folder = std::shared_ptr<const ListedFolder>(
+                           std::make_shared<DosListedFolder>(host, folder.host_path))](
+                  const ListedName& name) { watch(listed_folder, name); };
+    }
+    FolderSearch listed = SearchFolder(host, folder.host_path, parts.mask, attributes, visit);
     if (listed.error != 0) return listed.error;
     std::shared_ptr<SearchState> search = std::move(listed.search);
     search->dos_folder = parts.folder;
@@ -137,6 +182,8 @@ struct DosPlatform::Impl {
   Console console;
   // The drives, their current directories and the folders' listings.
   PathResolver paths;
+  // What the next search hands its listing to.
+  ListingWatch next_watch;
 };
 
 DosPlatform::DosPlatform(Host& host, DosPlatformOptions options)
@@ -170,6 +217,10 @@ int DosPlatform::FindFirst(std::string_view pattern, std::uint8_t attributes,
 
 int DosPlatform::FindNext(SearchRecord& record) {
   return NextMatch(record);
+}
+
+void DosPlatform::WatchNextListing(ListingWatch watch) {
+  impl_->next_watch = std::move(watch);
 }
 
 void DosPlatform::ClearScreen() {
@@ -285,25 +336,36 @@ std::string DosPlatform::EnvironmentVariable(std::string_view name) {
   return impl_->host.EnvironmentVariable(name);
 }
 
-std::unique_ptr<BlockFileName> DosPlatform::LocateBlockFile(std::string_view path) {
+const FoundFile* DosPlatform::LatestMatchOf(std::string_view path) const {
   // A match of the latest search, named as the search's folder part and the
   // match's name, is the host file that the search listed: its folder is
   // not looked up again for every match.
-  if (const SearchState* search = impl_->paths.last_search.get();
-      search != nullptr && path.starts_with(search->dos_folder)) {
-    std::string_view name = path.substr(search->dos_folder.size());
-    if (name.find_first_of("\\/") == std::string_view::npos) {
-      if (const FoundFile* match = search->MatchOf(name)) {
-        return std::make_unique<DosBlockFileName>(impl_->host, impl_->paths.last_search, *match,
-                                                  path);
-      }
-    }
+  const SearchState* search = impl_->paths.last_search.get();
+  if (search == nullptr || !path.starts_with(search->dos_folder)) return nullptr;
+  std::string_view name = path.substr(search->dos_folder.size());
+  if (name.find_first_of("\\/") != std::string_view::npos) return nullptr;
+  return search->MatchOf(name);
+}
+
+std::unique_ptr<BlockFileName> DosPlatform::LocateBlockFile(std::string_view path) {
+  if (const FoundFile* match = LatestMatchOf(path)) {
+    return std::make_unique<DosBlockFileName>(impl_->host, impl_->paths.last_search, *match, path);
   }
   // Always a file: a host file that happens to be called CON.TXT is read as
   // the file the search found, not as the keyboard.
   ResolvedPath resolved = impl_->paths.Resolve(path, PathFor::kExisting);
   if (resolved.error != 0) throw IoError{resolved.error, std::string(path)};
   return std::make_unique<DosBlockFileName>(impl_->host, std::move(resolved.host_path), path);
+}
+
+void DosPlatform::LocateBlockFileInto(std::string_view path, std::unique_ptr<BlockFileName>& name) {
+  if (auto* again = dynamic_cast<DosBlockFileName*>(name.get())) {
+    if (const FoundFile* match = LatestMatchOf(path)) {
+      again->NameMatch(impl_->paths.last_search, *match, path);
+      return;
+    }
+  }
+  name = LocateBlockFile(path);
 }
 
 bool DosPlatform::BreakPending() {

@@ -19,6 +19,8 @@
 
 namespace velt {
 
+struct FoundFile;
+
 struct DosPlatformOptions {
   std::vector<Drive> drives;  // empty: the host's
   char default_drive = 0;     // 0: the host's
@@ -33,6 +35,7 @@ class DosPlatform : public Platform {
   std::string CurrentDirectory(std::uint8_t drive) override;
   int FindFirst(std::string_view pattern, std::uint8_t attributes, SearchRecord& record) override;
   int FindNext(SearchRecord& record) override;
+  void WatchNextListing(ListingWatch watch) override;
   void ClearScreen() override;
   int CursorRow() override;
   void GotoXY(int column, int row) override;
@@ -46,6 +49,7 @@ class DosPlatform : public Platform {
   bool StandardOutputIsScreen() override;
   std::string EnvironmentVariable(std::string_view name) override;
   std::unique_ptr<BlockFileName> LocateBlockFile(std::string_view path) override;
+  void LocateBlockFileInto(std::string_view path, std::unique_ptr<BlockFileName>& name) override;
   bool BreakPending() override;
   void CheckBreak() override;
   unsigned ProcessorCount() override;
@@ -60,6 +64,8 @@ class DosPlatform : public Platform {
 
  private:
   OpenResult<TextChannel> OpenWrite(std::string_view name, bool replace);
+  // The match of the latest search that a path names, or null.
+  const FoundFile* LatestMatchOf(std::string_view path) const;
 
   struct Impl;
   std::unique_ptr<Impl> impl_;

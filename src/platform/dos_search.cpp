@@ -50,7 +50,7 @@ SearchPattern SplitSearchPattern(std::string_view pattern) {
 }
 
 FolderSearch SearchFolder(Host& host, const std::string& folder, std::string_view mask,
-                          std::uint8_t attributes) {
+                          std::uint8_t attributes, const ListedVisit& listed) {
   // Not made with make_shared: the count of its owners, which the walk
   // changes for every file it names, would share a cache line with the
   // fields that the threads opening its matches read.
@@ -67,6 +67,7 @@ FolderSearch SearchFolder(Host& host, const std::string& folder, std::string_vie
     NameKey key;  // of the DOS name
     std::uint16_t lowered;
     HostFileType type;
+    std::uint32_t listed;  // the candidates before it
   };
   const auto host_name = [](const Candidate& candidate) {
     return HostNameOf({KeyText(candidate.key), candidate.lowered});
@@ -110,7 +111,7 @@ FolderSearch SearchFolder(Host& host, const std::string& folder, std::string_vie
     runs.push_back({candidates.size(), 1});
     while (runs.size() >= 2 && runs[runs.size() - 2].count == runs.back().count) merge_last_two();
   };
-  const int listed =
+  const int listing =
       ListFolderPipelined(host, folder, [&](std::string_view name, HostFileType type) {
         Text<12> upper(name);
         std::uint16_t lowered = 0;
@@ -121,12 +122,14 @@ FolderSearch SearchFolder(Host& host, const std::string& folder, std::string_vie
           }
         }
         if (!IsDosName(upper.View()) || !dos_mask.Matches(upper.View())) return;
-        candidates.push_back({NameKey(upper.View()), lowered, type});
+        const auto number = static_cast<std::uint32_t>(candidates.size());
+        if (listed) listed({number, upper.View(), name, type == HostFileType::kRegular});
+        candidates.push_back({NameKey(upper.View()), lowered, type, number});
         if (sort_in_runs && candidates.size() - (runs.empty() ? 0 : runs.back().end) == kSortRun) {
           sort_run();
         }
       });
-  if (listed != 0) return {nullptr, listed};
+  if (listing != 0) return {nullptr, listing};
   sort_run();
   while (runs.size() > 1) merge_last_two();
   state->found.reserve(candidates.size());
@@ -164,7 +167,7 @@ FolderSearch SearchFolder(Host& host, const std::string& folder, std::string_vie
     bool wanted = type == HostFileType::kRegular ||
                   (type == HostFileType::kFolder && (attributes & attribute::kDirectory));
     if (!wanted) continue;
-    state->found.push_back({dos_name, chosen->lowered});
+    state->found.push_back({dos_name, chosen->lowered, chosen->listed});
   }
   state->folder = folder;
   return {std::move(state)};
@@ -176,7 +179,9 @@ int NextMatch(SearchRecord& record) {
     record.state.reset();
     return dos_error::kNoMoreFiles;
   }
-  record.name = state->found[record.position++].dos_name;
+  const FoundFile& match = state->found[record.position++];
+  record.name = match.dos_name;
+  record.listed = match.listed;
   return 0;
 }
 

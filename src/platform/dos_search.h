@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -44,6 +45,7 @@ class SpellingChoice {
 struct FoundFile {
   Text<12> dos_name;
   std::uint16_t lowered = 0;
+  std::uint32_t listed = kNotListed;  // its number among the names listed
 };
 
 // The host name of a match, spelled as the folder holds it.
@@ -97,11 +99,15 @@ struct FolderSearch {
   int error = 0;
 };
 
+// Hears, on a thread of the listing, of every name that can be a match.
+using ListedVisit = std::function<void(const ListedName& name)>;
+
 // Searches the host folder for the files that match a mask (not empty), and
 // the folders as well when attributes ask for them. The search's dos_folder
-// is left for the caller to fill in.
+// is left for the caller to fill in. listed, when given, hears of every
+// name that can be a match while the folder is listed.
 FolderSearch SearchFolder(Host& host, const std::string& folder, std::string_view mask,
-                          std::uint8_t attributes);
+                          std::uint8_t attributes, const ListedVisit& listed = {});
 
 // The record's next match into its name: 0, or 18 when the search has no
 // more (the record then lets the search go).

@@ -45,8 +45,13 @@ class SearchState;
 //
 // As a DOS search record does, it holds how far its search has come: a copy
 // goes on from where the original stood, independently of it.
+inline constexpr std::uint32_t kNotListed = ~std::uint32_t{0};
+
 struct SearchRecord {
   Text<12> name;  // the match's DOS name, upper case
+  // Where the match stood in its folder's listing (ListedName::number), or
+  // kNotListed.
+  std::uint32_t listed = kNotListed;
   std::shared_ptr<const SearchState> state;
   std::size_t position = 0;  // for the platform that started the search
 };
@@ -150,6 +155,33 @@ class BlockFileName {
   virtual std::unique_ptr<BlockFile> Open(const std::stop_token& stop = {}) = 0;
 };
 
+// A name of a folder being listed that can be a match of the search (a DOS
+// name that the mask matches), as the host lists it. Every spelling of a
+// DOS name is one: which of them the search finds is known only at its end,
+// from the match's SearchRecord::listed.
+struct ListedName {
+  std::uint32_t number = 0;  // counted from 0 over the names handed on
+  std::string_view dos_name;
+  std::string_view host_name;  // spelled as the folder holds it
+  bool regular = false;        // the host lists it as a regular file
+};
+
+// The folder that a directory search lists, as it lists it: a name that it
+// has listed opens from any thread, even before the search knows its
+// matches.
+class ListedFolder {
+ public:
+  virtual ~ListedFolder() = default;
+  // The file of the host spelling host_name in the folder, opened as the
+  // search's match of that spelling would be; its errors name location.
+  virtual std::unique_ptr<BlockFileName> Locate(std::string_view host_name,
+                                                std::string_view location) const = 0;
+};
+
+// Hears of the names of a folder being listed, on a thread of the listing.
+using ListingWatch =
+    std::function<void(const std::shared_ptr<const ListedFolder>& folder, const ListedName& name)>;
+
 class Platform {
  public:
   virtual ~Platform() = default;
@@ -175,6 +207,10 @@ class Platform {
   virtual int FindFirst(std::string_view pattern, std::uint8_t attributes,
                         SearchRecord& record) = 0;
   virtual int FindNext(SearchRecord& record) = 0;
+  // The next FindFirst hands the names of the folder that it lists to
+  // watch as the host lists them, and lets watch go before it returns. A
+  // platform that cannot hands it nothing.
+  virtual void WatchNextListing(ListingWatch watch) { static_cast<void>(watch); }
 
   // Console. Columns and rows count from 1. Every screen write notices a
   // pending Ctrl-Break first: it shows "^C" and a line end and throws
@@ -223,6 +259,12 @@ class Platform {
   // Names an existing file for reading in blocks, resolving its name now.
   // Checked: a name that finds no file stops the run.
   virtual std::unique_ptr<BlockFileName> LocateBlockFile(std::string_view path) = 0;
+  // The same, into name, which may hold a name that this platform located
+  // before and nobody opens any more: where the platform can, it names the
+  // file with that one again, which spares a walk an allocation per file.
+  virtual void LocateBlockFileInto(std::string_view path, std::unique_ptr<BlockFileName>& name) {
+    name = LocateBlockFile(path);
+  }
 
   // Ctrl-Break: whether one is pending (any thread may ask), and noticing it
   // as every screen write does.

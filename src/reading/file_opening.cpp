@@ -19,7 +19,7 @@ void FileQueue::State::Finish(std::uint64_t sequence) {
 
 std::uint64_t FileQueue::State::Claimed(std::uint64_t sequence, std::uint8_t* buffer, Lent& lent) {
   // A job whose name found no file holds its error already.
-  if (JobAt(sequence).name) return OpenJob(sequence, buffer, lent);
+  if (JobAt(sequence).located) return OpenJob(sequence, buffer, lent);
   Finish(sequence);
   return 0;
 }

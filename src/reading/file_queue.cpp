@@ -3,10 +3,12 @@
 #include "reading/file_queue.h"
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <mutex>
 #include <string_view>
 
+#include "base/cpu_relax.h"
 #include "reading/queue_state.h"
 
 namespace velt {
@@ -46,13 +48,12 @@ std::uint16_t FileQueue::State::Crc() {
   const QueuedFile* file = given;
   given = nullptr;
   if (file == nullptr) return 0;  // nothing was given to read
-  if (file == &here) return ReadHere(here.path);
+  if (file == &here) return ReadHere(here);
   if (threads.load(std::memory_order_relaxed) > 1) return Take(order.Taken());
   // Named before the workers stopped, and read here now.
   QueueJob& job = JobAt(order.Taken());
-  job.name.reset();
   order.TakeBack(0);
-  return ReadHere(job.file.path);
+  return ReadHere(job.file);
 }
 
 void FileQueue::State::PassOver() {
@@ -73,8 +74,12 @@ std::uint8_t* FileQueue::State::OwnBuffer() {
   return own_buffer->bytes;
 }
 
-std::uint16_t FileQueue::State::ReadHere(std::string_view path) {
-  return ComputeFileCrc(platform, path, OwnBuffer());
+std::uint16_t FileQueue::State::ReadHere(const QueuedFile& file) {
+  if (file.read_early) {
+    if (file.early.error) std::rethrow_exception(file.early.error);
+    return file.early.crc;
+  }
+  return ComputeFileCrc(platform, file.path, OwnBuffer());
 }
 
 std::uint16_t FileQueue::State::ReadOnAlone(std::uint64_t sequence) {
@@ -83,11 +88,8 @@ std::uint16_t FileQueue::State::ReadOnAlone(std::uint64_t sequence) {
   StopWorkers();
   threads.store(1, std::memory_order_relaxed);
   QueueJob& job = JobAt(sequence);
-  if (order.Taken() == sequence) {
-    job.name.reset();
-    order.TakeBack(0);
-  }
-  return ReadHere(job.file.path);
+  if (order.Taken() == sequence) order.TakeBack(0);
+  return ReadHere(job.file);
 }
 
 void FileQueue::State::NameMore() {
@@ -103,8 +105,19 @@ void FileQueue::State::NameMore() {
         all_named = true;
         break;
       }
+      if (job.file.read_early) {
+        // Its worker only marks it done, as for a name that found no file.
+        job.located = false;
+        job.ClearResults();
+        job.crc = job.file.early.crc;
+        job.error = job.file.early.error;
+        ++end;
+        continue;
+      }
       try {
-        job.name = platform.LocateBlockFile(job.file.path);
+        job.located = false;
+        platform.LocateBlockFileInto(job.file.path, job.name);
+        job.located = true;
       } catch (...) {
         // The worker that claims it only marks it done: the walk takes it
         // back from that worker as any other, not while the worker may
@@ -139,6 +152,15 @@ std::uint16_t FileQueue::State::Take(std::uint64_t sequence) {
     // No worker had come to it yet: read here rather than wait for one.
     order.Opened(Claimed(sequence, OwnBuffer(), walk_lent));
   }
+  if (spins && !job.Done(sequence, std::memory_order_acquire)) {
+    // Its worker is at it: the walk looks again for a moment before it
+    // sleeps, which spares them both a trip through the kernel.
+    const auto until = std::chrono::steady_clock::now() + kSpinFor;
+    do {
+      for (int i = 0; i < 64 && !job.Done(sequence, std::memory_order_acquire); ++i) CpuRelax();
+    } while (!job.Done(sequence, std::memory_order_acquire) &&
+             std::chrono::steady_clock::now() < until);
+  }
   if (!job.Done(sequence, std::memory_order_acquire)) {
     waited_for.store(sequence);
     while (!job.Done(sequence)) {
@@ -160,12 +182,11 @@ std::uint16_t FileQueue::State::Take(std::uint64_t sequence) {
     waited_for.store(kNoJob);
   }
 
-  // The job is the walk's again: what it gives is taken, and its name
-  // let go. The results stay until the job that lives here next clears them.
+  // The job is the walk's again: what it gives is taken. The results stay
+  // until the job that lives here next clears them.
   const std::uint16_t crc = job.crc;
   const std::exception_ptr error = job.error;
   const bool stopped = job.stopped;
-  job.name.reset();
   order.TakeBack(job.size);
   if (!walk_lent.empty()) {
     // The job was done, so every reader of a file that the walk lent for

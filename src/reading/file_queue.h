@@ -10,6 +10,7 @@
 
 #include "base/text.h"
 #include "platform/platform.h"
+#include "reading/early_reads.h"
 
 namespace velt {
 
@@ -21,6 +22,10 @@ inline constexpr unsigned kMaxFileCrcThreads = 64;
 struct QueuedFile {
   std::string path;
   Text<12> name;
+  // The file was read before the walk named it (EarlyReads), and gave
+  // early: it is not read again.
+  bool read_early = false;
+  EarlyResult early;
 };
 
 // The walk's files, from its source, with their CRCs. Worker threads open

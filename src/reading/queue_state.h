@@ -47,6 +47,10 @@ namespace velt {
 
 // How often the walk looks for a Ctrl-Break while it waits for a file.
 constexpr std::chrono::milliseconds kBreakPoll{20};
+// How long the walk, on a processor of its own, looks at a file that a
+// worker reads before it sleeps until the worker wakes it: a small file
+// takes a few microseconds, a sleep and a wake-up about as long again.
+constexpr std::chrono::microseconds kSpinFor{40};
 
 constexpr std::uint64_t kNoJob = ~std::uint64_t{0};
 
@@ -82,8 +86,10 @@ using Lent = std::vector<std::shared_ptr<ChunkedRead>>;
 // the other once per file, and the walk never waits for a line that a
 // worker holds to come back before it can write it.
 struct QueueJob {
-  QueuedFile file;                      // as the source named it
-  std::unique_ptr<BlockFileName> name;  // null when the name found no file
+  QueuedFile file;  // as the source named it
+  // Kept for the file that lives here next, which is named with it again.
+  std::unique_ptr<BlockFileName> name;
+  bool located = false;  // whether the name found a file
 
   alignas(64) std::exception_ptr error;  // the failure that the walk meets here
   std::uint64_t size = 0;                // at the open
@@ -121,7 +127,7 @@ struct FileQueue::State {
   void PassOver();
   std::uint16_t Take(std::uint64_t sequence);
   std::uint8_t* OwnBuffer();
-  std::uint16_t ReadHere(std::string_view path);
+  std::uint16_t ReadHere(const QueuedFile& file);
   std::uint16_t ReadOnAlone(std::uint64_t sequence);
   void NameMore();
   void StartWorkers();
@@ -150,6 +156,7 @@ struct FileQueue::State {
 
   // The walk's own.
   bool started = false;
+  bool spins = false;  // the walk waits for a file awake at first (kSpinFor)
   bool all_named = false;
   std::uint64_t named = 0;            // jobs named in the ring
   QueuedFile here;                    // a file named while no worker reads

@@ -54,6 +54,8 @@ void FileQueue::State::StartWorkers() {
   }
   // Read by the workers started, which may be at work already.
   threads.store(static_cast<unsigned>(workers.size()), std::memory_order_relaxed);
+  // Only a processor that no worker needs is spent on waiting awake.
+  spins = workers.size() < platform.ProcessorCount();
 }
 
 void FileQueue::State::StopWorkers() {

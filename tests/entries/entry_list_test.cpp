@@ -168,6 +168,22 @@ TEST(EntryListTest, FindEntryMatchesTheColumnNameExactly) {
   EXPECT_FALSE(list.FindEntry("README.TXT"));
 }
 
+// A hint that a walk in name order keeps is a place to start from: asked
+// in any order, with names in the list and between them, the answers are
+// those without it.
+TEST(EntryListTest, FindEntryWithAHintAnswersAsWithout) {
+  EntryList list;
+  for (const char* name : {"B.TXT", "D.TXT", "F.TXT", "H.TXT"}) AddStored(list, name, "0000");
+  AddStored(list, "A.TXT", "0000");  // out of order
+  const char* asked[] = {"A.TXT", "B.TXT", "C.TXT", "D.TXT", "H.TXT", "I.TXT",
+                         "B.TXT", "F.TXT", "E.TXT", "A.TXT", "0.TXT", "H.TXT"};
+  std::size_t hint = 0;
+  for (const char* name : asked) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(list.FindEntry(name, hint), list.FindEntry(name));
+  }
+}
+
 TEST(EntryListTest, ClearEmptiesTheList) {
   EntryList list;
   AddStored(list, "CONFIG.SYS", "9A9B");

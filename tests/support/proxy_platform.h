@@ -3,6 +3,8 @@
 #ifndef VELT_TESTS_SUPPORT_PROXY_PLATFORM_H_
 #define VELT_TESTS_SUPPORT_PROXY_PLATFORM_H_
 
+#include <utility>
+
 #include "platform/platform.h"
 
 namespace velt::testing {
@@ -19,6 +21,7 @@ class ProxyPlatform : public Platform {
     return inner_.FindFirst(pattern, attributes, record);
   }
   int FindNext(SearchRecord& record) override { return inner_.FindNext(record); }
+  void WatchNextListing(ListingWatch watch) override { inner_.WatchNextListing(std::move(watch)); }
   void ClearScreen() override { inner_.ClearScreen(); }
   int CursorRow() override { return inner_.CursorRow(); }
   void GotoXY(int column, int row) override { inner_.GotoXY(column, row); }
