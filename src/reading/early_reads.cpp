@@ -5,7 +5,6 @@
 #include <mutex>
 #include <new>
 #include <stop_token>
-#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -15,6 +14,7 @@
 #include "reading/chunk_size.h"
 #include "reading/file_crc.h"
 #include "reading/file_queue.h"
+#include "reading/reader_threads.h"
 
 namespace velt {
 
@@ -178,17 +178,8 @@ bool EarlyReads::State::StartReaders() {
   } catch (const std::bad_alloc&) {
     return false;
   }
-  for (unsigned i = 0; i < threads; ++i) {
-    try {
-      buffers.push_back(MakeBlockBuffer());
-      readers.push_back(platform.StartWorker([this, buffer = buffers[i]->bytes] { Work(buffer); }));
-    } catch (const std::system_error&) {
-      break;
-    } catch (const std::bad_alloc&) {
-      break;
-    }
-  }
-  return !readers.empty();
+  return StartReaderThreads(platform, threads, buffers, readers,
+                            [this](std::uint8_t* buffer) { Work(buffer); });
 }
 
 void EarlyReads::State::Hand() {

@@ -2,11 +2,11 @@
 // what each of them does until the queue stops.
 #include <mutex>
 #include <new>
-#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "reading/queue_state.h"
+#include "reading/reader_threads.h"
 
 namespace velt {
 
@@ -34,17 +34,8 @@ void FileQueue::State::StartWorkers() {
     threads.store(1, std::memory_order_relaxed);
     return;
   }
-  for (unsigned i = 0; i < threads.load(std::memory_order_relaxed); ++i) {
-    try {
-      buffers.push_back(MakeBlockBuffer());
-      workers.push_back(platform.StartWorker([this, buffer = buffers[i]->bytes] { Work(buffer); }));
-    } catch (const std::system_error&) {
-      break;
-    } catch (const std::bad_alloc&) {
-      break;
-    }
-  }
-  if (workers.empty()) {
+  if (!StartReaderThreads(platform, threads.load(std::memory_order_relaxed), buffers, workers,
+                          [this](std::uint8_t* buffer) { Work(buffer); })) {
     // The memory made for them goes back, for the buffer of this thread.
     ring = std::vector<QueueJob>();
     order.Release();
