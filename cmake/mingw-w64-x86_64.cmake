@@ -25,7 +25,9 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 set(CMAKE_C_FLAGS_INIT "-Wa,-muse-unaligned-vector-move")
 set(CMAKE_CXX_FLAGS_INIT "-Wa,-muse-unaligned-vector-move")
 
+# Through cmake/wine-run.sh, which starts again a program that wine failed
+# to start.
 find_program(VELT_WINE wine)
 if(VELT_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${VELT_WINE})
+  set(CMAKE_CROSSCOMPILING_EMULATOR sh ${CMAKE_CURRENT_LIST_DIR}/wine-run.sh)
 endif()

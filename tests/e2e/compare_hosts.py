@@ -127,10 +127,15 @@ class Hosts:
             windows_velt = "Z:" + self.velts["windows"].replace("/", "\\")
             command = "cd /d %s && %s%s" % (self.dos_path(work), windows_velt,
                                              " " + tail if tail else "")
-            done = subprocess.run(["wine", "cmd", "/c", command], cwd=work,
-                                  stdin=subprocess.DEVNULL, capture_output=True,
-                                  start_new_session=True, timeout=120,
-                                  env=dict(os.environ, WINEDEBUG="-all"))
+            # A start that wine failed ends with status 1 having written
+            # nothing (see cmake/wine-run.sh): it is tried again.
+            for _ in range(3):
+                done = subprocess.run(["wine", "cmd", "/c", command], cwd=work,
+                                      stdin=subprocess.DEVNULL, capture_output=True,
+                                      start_new_session=True, timeout=120,
+                                      env=dict(os.environ, WINEDEBUG="-all"))
+                if done.returncode != 1 or done.stdout or done.stderr:
+                    break
             if printer:
                 os.unlink(self.lpt1)
         result = {"exit code": done.returncode, "standard output": done.stdout,

@@ -22,7 +22,9 @@ trap finish EXIT
 # The command that runs in the window, with every word quoted.
 quote() { printf "'%s'" "$(printf '%s' "$1" | sed "s/'/'\\\\''/g")"; }
 {
-  printf 'LANG=C.UTF-8 WINEDEBUG=-all wine %s' "$(quote "$program")"
+  # Through wine-run.sh, which starts again a program that wine failed to
+  # start.
+  printf 'LANG=C.UTF-8 WINEDEBUG=-all sh %s %s' "$(quote "$(dirname "$0")/../../../cmake/wine-run.sh")" "$(quote "$program")"
   for word in "$@"; do printf ' %s' "$(quote "$word")"; done
   printf ' > %s 2>&1\n' "$(quote "$control/log")"
   printf 'echo $? > %s\n' "$(quote "$control/rc.new")"
