@@ -353,9 +353,14 @@ class ConsoleRunTest : public ConsoleTest {
     startup.hStdInput = input;
     startup.hStdOutput = output;
     startup.hStdError = output;
-    ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                               folder_.path().wstring().c_str(), &startup, &process_))
-        << GetLastError();
+    // A start that wine failed (ERROR_INTERNAL_ERROR) ran nothing: again.
+    BOOL started = FALSE;
+    for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+      started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                               folder_.path().wstring().c_str(), &startup, &process_);
+      if (!started && GetLastError() != ERROR_INTERNAL_ERROR) break;
+    }
+    ASSERT_TRUE(started) << GetLastError();
     CloseHandle(output);
     CloseHandle(input);
   }
