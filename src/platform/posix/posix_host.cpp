@@ -160,6 +160,68 @@ FileIdentity IdentityOf(const struct stat& info) {
 namespace {
 
 // ---------------------------------------------------------------------------
+// Folders
+
+// One entry of a folder's listing; "." and ".." are none.
+void VisitEntry(const char* entry_name, unsigned char d_type, const FolderVisit& visit) {
+  std::string_view name = entry_name;
+  if (name == "." || name == "..") return;
+  HostFileType type = d_type == DT_REG                           ? HostFileType::kRegular
+                      : d_type == DT_DIR                         ? HostFileType::kFolder
+                      : d_type == DT_LNK || d_type == DT_UNKNOWN ? HostFileType::kUnknown
+                                                                 : HostFileType::kOther;
+  visit(name, type);
+}
+
+#ifdef __linux__
+// The kernel's records are read as they come, many names a call: readdir
+// takes and gives back a lock for every name, which in a big folder costs
+// a tenth of the listing. The same flags as opendir's.
+int ListFolderOf(const std::string& folder, const FolderVisit& visit) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_NONBLOCK | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT ? dos_error::kPathNotFound : DosErrorFromErrno(errno);
+  struct CloseFolder {
+    int fd;
+    ~CloseFolder() { ::close(fd); }
+  } close_folder{fd};
+  constexpr std::size_t kRecordBytes = 32 * 1024;
+  std::unique_ptr<std::uint64_t[]> records(new std::uint64_t[kRecordBytes / 8]);
+  char* const bytes = reinterpret_cast<char*>(records.get());
+  for (;;) {
+    const ssize_t got = ::getdents64(fd, bytes, kRecordBytes);
+    // A folder removed while it is listed ends its listing, as readdir has
+    // it.
+    if (got < 0) return errno == ENOENT ? 0 : DosErrorFromErrno(errno);
+    if (got == 0) return 0;
+    for (ssize_t at = 0; at < got;) {
+      const auto* entry = reinterpret_cast<const struct dirent64*>(bytes + at);
+      at += entry->d_reclen;
+      VisitEntry(entry->d_name, entry->d_type, visit);
+    }
+  }
+}
+#else
+int ListFolderOf(const std::string& folder, const FolderVisit& visit) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) {
+    // Nothing of that name: the folder, not a file, is missing.
+    return errno == ENOENT ? dos_error::kPathNotFound : DosErrorFromErrno(errno);
+  }
+  struct CloseDir {
+    DIR* dir;
+    ~CloseDir() { ::closedir(dir); }
+  } close_dir{dir};
+  for (;;) {
+    // readdir tells its end from its failure only by errno.
+    errno = 0;
+    struct dirent* entry = ::readdir(dir);
+    if (entry == nullptr) return errno == 0 ? 0 : DosErrorFromErrno(errno);
+    VisitEntry(entry->d_name, entry->d_type, visit);
+  }
+}
+#endif
+
+// ---------------------------------------------------------------------------
 // Files and streams
 
 HostFileType TypeOf(mode_t mode) {
@@ -362,60 +424,7 @@ class PosixHost : public Host {
   }
 
   int ListFolder(const std::string& folder, const FolderVisit& visit) override {
-#ifdef __linux__
-    // The kernel's records are read as they come, many names a call:
-    // readdir takes and gives back a lock for every name, which in a big
-    // folder costs a tenth of the listing. The same flags as opendir's.
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_NONBLOCK | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return errno == ENOENT ? dos_error::kPathNotFound : DosErrorFromErrno(errno);
-    struct CloseFolder {
-      int fd;
-      ~CloseFolder() { ::close(fd); }
-    } close_folder{fd};
-    constexpr std::size_t kRecordBytes = 32 * 1024;
-    std::unique_ptr<std::uint64_t[]> records(new std::uint64_t[kRecordBytes / 8]);
-    char* const bytes = reinterpret_cast<char*>(records.get());
-    for (;;) {
-      const ssize_t got = ::getdents64(fd, bytes, kRecordBytes);
-      // A folder removed while it is listed ends its listing, as readdir
-      // has it.
-      if (got < 0) return errno == ENOENT ? 0 : DosErrorFromErrno(errno);
-      if (got == 0) return 0;
-      for (ssize_t at = 0; at < got;) {
-        const auto* entry = reinterpret_cast<const struct dirent64*>(bytes + at);
-        at += entry->d_reclen;
-        VisitEntry(entry->d_name, entry->d_type, visit);
-      }
-    }
-#else
-    DIR* dir = ::opendir(folder.c_str());
-    if (dir == nullptr) {
-      // Nothing of that name: the folder, not a file, is missing.
-      return errno == ENOENT ? dos_error::kPathNotFound : DosErrorFromErrno(errno);
-    }
-    struct CloseDir {
-      DIR* dir;
-      ~CloseDir() { ::closedir(dir); }
-    } close_dir{dir};
-    for (;;) {
-      // readdir tells its end from its failure only by errno.
-      errno = 0;
-      struct dirent* entry = ::readdir(dir);
-      if (entry == nullptr) return errno == 0 ? 0 : DosErrorFromErrno(errno);
-      VisitEntry(entry->d_name, entry->d_type, visit);
-    }
-#endif
-  }
-
-  // One entry of a folder's listing; "." and ".." are none.
-  static void VisitEntry(const char* entry_name, unsigned char d_type, const FolderVisit& visit) {
-    std::string_view name = entry_name;
-    if (name == "." || name == "..") return;
-    HostFileType type = d_type == DT_REG                           ? HostFileType::kRegular
-                        : d_type == DT_DIR                         ? HostFileType::kFolder
-                        : d_type == DT_LNK || d_type == DT_UNKNOWN ? HostFileType::kUnknown
-                                                                   : HostFileType::kOther;
-    visit(name, type);
+    return ListFolderOf(folder, visit);
   }
 
   std::optional<HostFileStatus> Stat(const std::string& path, bool follow_links) override {
@@ -473,9 +482,7 @@ class PosixHost : public Host {
     return OpenCreate(path);
   }
 
-  HostFile& StandardInput() override {
-    return standard_input_;
-  }
+  HostFile& StandardInput() override { return standard_input_; }
   bool StandardInputIsKeyboard() override {
     // The terminal screen reads its keys from the terminal that standard
     // output shows.
@@ -505,19 +512,11 @@ class PosixHost : public Host {
     return OpenPosixBlockFile(path, own_tables_);
   }
 
-  bool ReaderGoneEndsQuietly() override {
-    return velt::ReaderGoneEndsQuietly();
-  }
-  int EndForGoneReader() override {
-    return velt::EndForGoneReader();
-  }
+  bool ReaderGoneEndsQuietly() override { return velt::ReaderGoneEndsQuietly(); }
+  int EndForGoneReader() override { return velt::EndForGoneReader(); }
 
-  bool BreakPending() override {
-    return velt::BreakPending();
-  }
-  bool TakeBreak() override {
-    return velt::TakeBreak();
-  }
+  bool BreakPending() override { return velt::BreakPending(); }
+  bool TakeBreak() override { return velt::TakeBreak(); }
 
   unsigned ProcessorCount() override {
     // The processors this process may run on (taskset, a container's
@@ -557,12 +556,8 @@ class PosixHost : public Host {
     });
   }
 
-  Screen& ConsoleScreen() override {
-    return *options_.screen;
-  }
-  Printer& SystemPrinter() override {
-    return *options_.printer;
-  }
+  Screen& ConsoleScreen() override { return *options_.screen; }
+  Printer& SystemPrinter() override { return *options_.printer; }
 
  private:
   HostOptions options_;
