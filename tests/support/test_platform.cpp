@@ -11,6 +11,7 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -339,10 +340,14 @@ BinaryRun RunVeltBinary(const std::vector<std::string>& arguments,
       }
       int& fd = fds[i].fd == out_fd ? out_fd : err_fd;
       std::string& sink = fds[i].fd == out_fd ? run.output : run.error;
-      char buffer[65536];
-      ssize_t got = ::read(fd, buffer, sizeof buffer);
       const std::optional<std::size_t>& limit =
           &sink == &run.output ? options.close_output_after : options.close_error_after;
+      // A reader of that many bytes reads no more: what velt may still
+      // put into the pipe before the close is then at most as much again.
+      char buffer[65536];
+      const std::size_t wanted =
+          limit ? std::min(sizeof buffer, *limit - std::min(*limit, sink.size())) : sizeof buffer;
+      ssize_t got = ::read(fd, buffer, wanted);
       if (got > 0) {
         sink.append(buffer, static_cast<std::size_t>(got));
         if (options.on_output && &sink == &run.output) options.on_output(child, run.output);

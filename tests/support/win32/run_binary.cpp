@@ -53,14 +53,20 @@ std::wstring EnvironmentBlock(const std::vector<std::string>& extra) {
 // Reads the pipe to its end, or until limit bytes came: the pipe is then
 // closed, as a reader that has had enough closes it.
 void ReadToEnd(HANDLE& pipe, std::string* sink, std::optional<std::size_t> limit) {
+  // A reader of that many bytes reads no more: what velt may still put
+  // into the pipe before the close is then at most as much again.
   char buffer[65536];
-  DWORD got = 0;
-  while (pipe != nullptr && ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) && got > 0) {
-    sink->append(buffer, got);
+  while (pipe != nullptr) {
     if (limit && sink->size() >= *limit) {
       sink->resize(*limit);
       CloseHandle(std::exchange(pipe, nullptr));
+      break;
     }
+    const std::size_t wanted =
+        limit ? std::min(sizeof buffer, *limit - sink->size()) : sizeof buffer;
+    DWORD got = 0;
+    if (!ReadFile(pipe, buffer, static_cast<DWORD>(wanted), &got, nullptr) || got == 0) break;
+    sink->append(buffer, got);
   }
 }
 
