@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/win32/win32_process.h"
 #include "tree/tree_host.h"
 
 namespace velt::tree {
@@ -54,8 +55,6 @@ std::string MessageOf(DWORD error) {
 // is made, so that no child holds another's files open.
 std::mutex spawn_mutex;
 
-constexpr int kStartAttempts = 3;
-
 }  // namespace
 
 ChildResult RunChild(const fs::path& program, const std::vector<std::string>& arguments,
@@ -89,15 +88,9 @@ ChildResult RunChild(const fs::path& program, const std::vector<std::string>& ar
       startup.hStdError = error;
       // No console: velt's screen is then its standard streams, as in a
       // script, and never the console that velt-tree shows its progress on.
-      // A child that ended before it had started (wine does that now and
-      // then, and says ERROR_INTERNAL_ERROR) ran nothing: it is started
-      // again, twice at most.
-      for (int attempt = 0; attempt < kStartAttempts && !started; ++attempt) {
-        started = CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE,
-                                 DETACHED_PROCESS, nullptr, folder.c_str(), &startup, &process);
-        if (!started) open_error = GetLastError();
-        if (!started && open_error != ERROR_INTERNAL_ERROR) break;
-      }
+      started = StartChildProcess(program.c_str(), command, DETACHED_PROCESS, nullptr,
+                                  folder.c_str(), startup, process);
+      if (!started) open_error = GetLastError();
     }
     for (HANDLE handle : {input, output, error}) {
       if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/win32/win32_host.h"
+#include "platform/win32/win32_process.h"
 #include "platform/win32/windows_api.h"
 #include "support/reference_crc.h"
 #include "support/screen_model.h"
@@ -353,14 +354,9 @@ class ConsoleRunTest : public ConsoleTest {
     startup.hStdInput = input;
     startup.hStdOutput = output;
     startup.hStdError = output;
-    // A start that wine failed (ERROR_INTERNAL_ERROR) ran nothing: again.
-    BOOL started = FALSE;
-    for (int attempt = 0; attempt < 3 && !started; ++attempt) {
-      started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                               folder_.path().wstring().c_str(), &startup, &process_);
-      if (!started && GetLastError() != ERROR_INTERNAL_ERROR) break;
-    }
-    ASSERT_TRUE(started) << GetLastError();
+    ASSERT_TRUE(StartChildProcess(nullptr, command, 0, nullptr, folder_.path().wstring().c_str(),
+                                  startup, process_))
+        << GetLastError();
     CloseHandle(output);
     CloseHandle(input);
   }

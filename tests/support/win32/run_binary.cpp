@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "platform/win32/win32_host.h"
+#include "platform/win32/win32_process.h"
 #include "platform/win32/windows_api.h"
 #include "support/test_platform.h"
 
@@ -107,16 +108,9 @@ BinaryRun RunVeltBinary(const std::vector<std::string>& arguments,
   startup.hStdOutput = out_write;
   startup.hStdError = err_write;
   PROCESS_INFORMATION process{};
-  // Wine now and then fails a start (ERROR_INTERNAL_ERROR: the child ended
-  // before it had started); such a start ran nothing and is tried again.
-  BOOL started = FALSE;
-  for (int attempt = 0; attempt < 3 && !started; ++attempt) {
-    started = CreateProcessW(
-        nullptr, command.data(), nullptr, nullptr, TRUE,
-        DETACHED_PROCESS | (environment.empty() ? 0 : CREATE_UNICODE_ENVIRONMENT),
-        environment.empty() ? nullptr : environment.data(), cwd.c_str(), &startup, &process);
-    if (!started && GetLastError() != ERROR_INTERNAL_ERROR) break;
-  }
+  const bool started = StartChildProcess(
+      nullptr, command, DETACHED_PROCESS | (environment.empty() ? 0 : CREATE_UNICODE_ENVIRONMENT),
+      environment.empty() ? nullptr : environment.data(), cwd.c_str(), startup, process);
   for (HANDLE theirs : {in_read, out_write, err_write}) CloseHandle(theirs);
   if (input != in_read && input != INVALID_HANDLE_VALUE) CloseHandle(input);
 
