@@ -39,9 +39,16 @@ bool TextReader::Eof() {
 
 void TextReader::ReadLn(std::string& line, std::size_t limit) {
   line.clear();
+  // What the buffer holds of the line is taken at once, up to its end or
+  // the buffer's.
   for (int c = Peek(); c != kEnd && c != kEndOfText && c != kCarriageReturn; c = Peek()) {
-    if (line.size() < limit) line.push_back(static_cast<char>(c));
-    Take();
+    char* const first = buffer_.data() + at_;
+    const char* const stop = std::find_if(first, buffer_.data() + end_, [](char byte) {
+      return byte == kCarriageReturn || byte == kEndOfText;
+    });
+    const auto run = static_cast<std::size_t>(stop - first);
+    if (line.size() < limit) line.append(first, std::min(run, limit - line.size()));
+    at_ += run;
   }
   if (Peek() == kCarriageReturn) {
     Take();

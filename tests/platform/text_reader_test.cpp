@@ -40,8 +40,9 @@ std::vector<std::string> LinesOf(ByteSource& source, std::size_t limit) {
   return lines;
 }
 
-// Every case is read whole and a byte at a time, so that a line end cut
-// between two reads counts as one.
+// Every case is read whole, two bytes and a byte at a time, so that a line
+// end cut between two reads counts as one, and a line cut short is cut
+// where its limit falls whichever read brought that byte.
 TEST(TextReaderTest, LinesEndAtCarriageReturnAndTheInputAtCtrlZ) {
   struct Case {
     std::string bytes;
@@ -67,7 +68,7 @@ TEST(TextReaderTest, LinesEndAtCarriageReturnAndTheInputAtCtrlZ) {
       {"ABCDEF\x1aG", 3, {"ABC"}},
   };
   for (const Case& c : cases) {
-    for (const std::size_t piece : {c.bytes.size() + 1, std::size_t{1}}) {
+    for (const std::size_t piece : {c.bytes.size() + 1, std::size_t{2}, std::size_t{1}}) {
       TrickleSource source(c.bytes, piece);
       EXPECT_EQ(LinesOf(source, c.limit), c.lines)
           << ::testing::PrintToString(c.bytes) << " in pieces of " << piece;
