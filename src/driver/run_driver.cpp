@@ -128,9 +128,6 @@ void RunDriver(Platform& platform, RunState& state) {
   if (request == TailRequest::kHelp) ShowHelp(platform, *state.console_file);
   SetUpRun(platform, state);
   const RunSettings& settings = state.settings;
-  // A verification whose files gave no entry checks nothing, which a script
-  // that asked for a code on a fault must not take for a pass.
-  const bool checks_nothing = settings.verify_mode && state.entries.Empty();
   // A report on the standard output gets nothing of a run that stops: the
   // two lines that go ahead of it wait until the walk has ended. A report
   // file loses them anyway when the run stops, and a device gets them at
@@ -138,24 +135,38 @@ void RunDriver(Platform& platform, RunState& state) {
   // where they always stood, above the walk.
   const bool hold_heading = settings.output_name.Empty() && !platform.StandardOutputIsScreen();
 
-  SearchSpec pattern = MakeSearchSpec(platform, settings.file_spec);
+  SearchSpec pattern;
   SearchRecord record;
   // In a verification, only the matches that the list names are processed,
-  // unless all are asked for: the files read early are those.
+  // unless all are asked for: the files read early are those, once the
+  // list is whole.
   const auto wanted = [&](std::string_view match_name) {
-    return !settings.verify_mode || settings.verify_all || state.entries.FindEntry(match_name);
+    if (!settings.verify_mode || settings.verify_all) return true;
+    return state.list_load.AwaitEntries() && state.entries.FindEntry(match_name);
   };
   // With threads to read on, the files are read while the folder is still
   // being listed; the walk takes each result at the file's turn.
   const unsigned threads = FileCrcThreads(platform);
   std::optional<EarlyReads> early;
-  if (threads > 1) {
-    early.emplace(platform, threads, std::string(pattern.search_dir.View()), wanted);
-    platform.WatchNextListing(early->Watch());
+  int found = 0;
+  try {
+    pattern = MakeSearchSpec(platform, settings.file_spec);
+    if (threads > 1) {
+      early.emplace(platform, threads, std::string(pattern.search_dir.View()), wanted);
+      platform.WatchNextListing(early->Watch());
+    }
+    found = platform.FindFirst(pattern.file_spec.View(), kFilesOfAnyAttribute, record);
+    platform.WatchNextListing(nullptr);
+    if (early) early->EndListing();
+  } catch (...) {
+    // The list still being read came before the search: its failure first.
+    state.list_load.Finish();
+    throw;
   }
-  const int found = platform.FindFirst(pattern.file_spec.View(), kFilesOfAnyAttribute, record);
-  platform.WatchNextListing(nullptr);
-  if (early) early->EndListing();
+  state.list_load.Finish();
+  // A verification whose files gave no entry checks nothing, which a script
+  // that asked for a code on a fault must not take for a pass.
+  const bool checks_nothing = settings.verify_mode && state.entries.Empty();
   if (found != 0) {
     if (!FoundNothing(found)) throw IoError{found, SearchedFolder(platform, pattern.search_dir)};
     state.console_file->WriteLn("No files...");

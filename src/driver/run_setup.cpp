@@ -2,6 +2,7 @@
 // order that the command line gave them.
 #include "driver/run_setup.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -9,13 +10,17 @@
 
 #include "cmdline/mismatch_exit.h"
 #include "cmdline/switches.h"
+#include "driver/file_crc_threads.h"
 #include "entries/verify_reader.h"
 
 namespace velt {
 namespace {
 
-[[noreturn]] void Abort(TextChannel& console, std::string_view line) {
-  console.WriteLn(line);
+[[noreturn]] void Abort(RunState& state, std::string_view line) {
+  // A verification file still to be read would have been read before
+  // this step: a failure to read it stops the run first.
+  state.list_load.Finish();
+  state.console_file->WriteLn(line);
   throw RunStop{exit_code::kAborted};
 }
 
@@ -23,12 +28,18 @@ namespace {
 // report cannot overwrite one of them under another spelling of its name.
 using LoadedFiles = std::vector<FileIdentity>;
 
+// The last of them, when it is a file on a disk and threads read the files,
+// is read while the folder is listed (ListLoad).
 void OpenAndLoadVerifyFile(Platform& platform, const SwitchStep& step, RunState& state,
-                           LoadedFiles& loaded) {
+                           LoadedFiles& loaded, bool last) {
   std::unique_ptr<TextChannel> verify_file = platform.OpenTextRead(step.name.View()).opened;
-  if (!verify_file) Abort(*state.console_file, step.line);
+  if (!verify_file) Abort(state, step.line);
   if (std::optional<FileIdentity> identity = platform.IdentifyFile(step.name.View())) {
     loaded.push_back(*identity);
+  }
+  if (last && FileCrcThreads(platform) > 1 && platform.IsDiskFile(step.name.View())) {
+    state.list_load.Hold(std::move(verify_file), state.entries);
+    return;
   }
   LoadVerifyFile(*verify_file, state.entries);
   verify_file->Close();
@@ -51,7 +62,7 @@ void OpenReport(Platform& platform, const SwitchStep& step, RunState& state) {
   } else {
     state.report_file = platform.OpenTextReplace(name == "LST:" ? "PRN" : name.View()).opened;
   }
-  if (!state.report_file) Abort(*state.console_file, step.line);
+  if (!state.report_file) Abort(state, step.line);
 }
 
 }  // namespace
@@ -65,24 +76,30 @@ void SetUpRun(Platform& platform, RunState& state) {
 
   TextChannel& console = *state.console_file;
   LoadedFiles loaded;
+  const auto last_load = std::find_if(
+      plan.steps.rbegin(), plan.steps.rend(),
+      [](const SwitchStep& step) { return step.kind == SwitchStep::Kind::kLoadVerifyFile; });
   for (const SwitchStep& step : plan.steps) {
     switch (step.kind) {
       case SwitchStep::Kind::kMessage:
+        state.list_load.Finish();
         console.WriteLn(step.line);
         break;
       case SwitchStep::Kind::kAbort:
-        Abort(console, step.line);
+        Abort(state, step.line);
       case SwitchStep::Kind::kLoadVerifyFile:
-        OpenAndLoadVerifyFile(platform, step, state, loaded);
+        OpenAndLoadVerifyFile(platform, step, state, loaded,
+                              last_load != plan.steps.rend() && &step == &*last_load);
         break;
       case SwitchStep::Kind::kRefuseVerifyFile:
-        if (IsLoaded(platform, step.name.View(), loaded)) Abort(console, step.line);
+        if (IsLoaded(platform, step.name.View(), loaded)) Abort(state, step.line);
         break;
       case SwitchStep::Kind::kOpenReport:
         OpenReport(platform, step, state);
         break;
     }
   }
+  state.list_load.Start(platform);
 }
 
 }  // namespace velt

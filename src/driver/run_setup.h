@@ -12,8 +12,10 @@ namespace velt {
 // where the report goes, and carries out what the switches ask for in their
 // order: messages on state.console_file, every verification file loaded
 // into state.entries, and state.report_file opened last: a file that it
-// replaces stays as it was until the report is committed. A foreseen failure
-// writes its line and throws RunStop{1}.
+// replaces stays as it was until the report is committed. The last
+// verification file may still be read on a helper thread when it returns
+// (state.list_load): the entries are whole once state.list_load.Finish()
+// has returned. A foreseen failure writes its line and throws RunStop{1}.
 void SetUpRun(Platform& platform, RunState& state);
 
 }  // namespace velt

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "base/run_settings.h"
+#include "driver/list_load.h"
 #include "entries/entry_list.h"
 #include "platform/platform.h"
 
@@ -13,6 +14,9 @@ namespace velt {
 struct RunState {
   RunSettings settings;
   EntryList entries;
+  // The last verification file, when it is read while the folder is listed
+  // (SetUpRun starts it; the run finishes it before it shows anything).
+  ListLoad list_load;
   std::unique_ptr<TextChannel> console_file;   // the screen: banner, messages
   std::unique_ptr<TextChannel> screen_output;  // the screen: mode and progress lines
   std::unique_ptr<TextChannel> report_file;    // opened by SetUpRun

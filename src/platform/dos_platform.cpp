@@ -384,6 +384,18 @@ std::thread DosPlatform::StartWorker(std::function<void()> body) {
   return impl_->host.StartThread(std::move(body));
 }
 
+std::thread DosPlatform::StartHelper(std::function<void()> body) {
+  return impl_->host.StartSharingThread(std::move(body));
+}
+
+bool DosPlatform::IsDiskFile(std::string_view name) {
+  if (name.empty() || HoldsNulByte(name) || DeviceOf(name) != DosDevice::kNone) return false;
+  const ResolvedPath path = impl_->paths.Resolve(name, PathFor::kExisting);
+  if (path.error != 0) return false;
+  std::optional<HostFileStatus> status = impl_->host.Stat(path.host_path, true);
+  return status && status->type == HostFileType::kRegular;
+}
+
 std::optional<FileIdentity> DosPlatform::IdentifyFile(std::string_view name) {
   // The empty name reads the standard input: a file redirected into it is
   // as much a verification file as one named.

@@ -54,6 +54,8 @@ class DosPlatform : public Platform {
   void CheckBreak() override;
   unsigned ProcessorCount() override;
   std::thread StartWorker(std::function<void()> body) override;
+  std::thread StartHelper(std::function<void()> body) override;
+  bool IsDiskFile(std::string_view name) override;
   std::optional<FileIdentity> IdentifyFile(std::string_view name) override;
   int FlushScreen() noexcept override;
   void ReportRuntimeError(int code, std::string_view location) noexcept override;

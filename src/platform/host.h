@@ -218,6 +218,9 @@ class Host {
   // descriptors may be its own: what it opens, it closes.
   virtual unsigned ProcessorCount() = 0;
   virtual std::thread StartThread(std::function<void()> body) = 0;
+  // The same, but sharing the program's descriptors: a file opened on the
+  // program's thread may be read there.
+  virtual std::thread StartSharingThread(std::function<void()> body) = 0;
 
   // The console screen and the system printer.
   virtual Screen& ConsoleScreen() = 0;

@@ -280,6 +280,14 @@ class Platform {
   // own, on the thread that opened it.
   virtual unsigned ProcessorCount() = 0;
   virtual std::thread StartWorker(std::function<void()> body) = 0;
+  // A new thread that Ctrl-Break never interrupts either, sharing this
+  // thread's open files: a text channel opened here on a disk file
+  // (IsDiskFile) may be read and closed there, while this thread goes on
+  // with the other calls.
+  virtual std::thread StartHelper(std::function<void()> body) = 0;
+  // Whether a DOS name names a file on a disk (no device, pipe or FIFO):
+  // reading it never waits for anyone, nor for a Ctrl-Break.
+  virtual bool IsDiskFile(std::string_view name) = 0;
 
   // The host file that a DOS name opens, when it names an existing file; for
   // the empty name, the file redirected into the standard input.

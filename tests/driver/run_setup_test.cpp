@@ -166,6 +166,8 @@ TEST_P(RunSetupTest, CarriesOutTheSwitchesInOrder) {
   std::optional<int> stop;
   try {
     SetUpRun(platform, state);
+    // The last verification file may still be read beside this thread.
+    state.list_load.Finish();
   } catch (const RunStop& run_stop) {
     stop = run_stop.exit_code;
   }

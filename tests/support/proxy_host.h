@@ -55,6 +55,9 @@ class ProxyHost : public Host {
   std::thread StartThread(std::function<void()> body) override {
     return inner_.StartThread(std::move(body));
   }
+  std::thread StartSharingThread(std::function<void()> body) override {
+    return inner_.StartSharingThread(std::move(body));
+  }
   Screen& ConsoleScreen() override { return inner_.ConsoleScreen(); }
   Printer& SystemPrinter() override { return inner_.SystemPrinter(); }
 

@@ -53,6 +53,10 @@ class ProxyPlatform : public Platform {
   std::thread StartWorker(std::function<void()> body) override {
     return inner_.StartWorker(std::move(body));
   }
+  std::thread StartHelper(std::function<void()> body) override {
+    return inner_.StartHelper(std::move(body));
+  }
+  bool IsDiskFile(std::string_view name) override { return inner_.IsDiskFile(name); }
   std::optional<FileIdentity> IdentifyFile(std::string_view name) override {
     return inner_.IdentifyFile(name);
   }

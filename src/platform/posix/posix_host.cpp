@@ -530,6 +530,18 @@ class PosixHost : public Host {
   }
 
   std::thread StartThread(std::function<void()> body) override {
+    return StartMasked(std::move(body), own_tables_);
+  }
+
+  std::thread StartSharingThread(std::function<void()> body) override {
+    return StartMasked(std::move(body), false);
+  }
+
+  Screen& ConsoleScreen() override { return *options_.screen; }
+  Printer& SystemPrinter() override { return *options_.printer; }
+
+ private:
+  static std::thread StartMasked(std::function<void()> body, bool own_table) {
     // The new thread inherits the signal mask of the one that starts it:
     // every signal is blocked around its start, so that the kernel hands
     // SIGINT (and whatever else arrives) to the program's own thread, whose
@@ -542,7 +554,7 @@ class PosixHost : public Host {
       const sigset_t& mask;
       ~RestoreMask() { pthread_sigmask(SIG_SETMASK, &mask, nullptr); }
     } restore{before};
-    return std::thread([own_table = own_tables_, body = std::move(body)] {
+    return std::thread([own_table, body = std::move(body)] {
       // A table of open files of its own, holding only the standard
       // streams: the opens and closes of the threads then do not wait for
       // each other at the table's lock (with 8 threads on many small files,
@@ -556,10 +568,6 @@ class PosixHost : public Host {
     });
   }
 
-  Screen& ConsoleScreen() override { return *options_.screen; }
-  Printer& SystemPrinter() override { return *options_.printer; }
-
- private:
   HostOptions options_;
   DescriptorFile standard_input_;
   int standard_output_fd_;

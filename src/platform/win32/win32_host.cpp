@@ -465,6 +465,9 @@ class Win32Host : public Host {
   std::thread StartThread(std::function<void()> body) override {
     return std::thread(std::move(body));
   }
+  std::thread StartSharingThread(std::function<void()> body) override {
+    return std::thread(std::move(body));
+  }
 
   // Windows has no signal for it: the program ends with the write error's
   // code, without a word.
