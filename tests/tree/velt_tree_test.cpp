@@ -302,7 +302,16 @@ TEST_F(VeltTreeTest, SignalEndsTheRunCleanly) {
                                         .cwd = work_.path(),
                                         .extra_env = {"TMPDIR=" + Utf8OfPath(scratch)}});
     EXPECT_EQ(run.output, "143\n") << run.error;
-    EXPECT_TRUE(fs::is_empty(scratch));
+    // What the run left in its folder for temporary files. The thread
+    // sanitizer's runtime makes "tsan.rodata.PID" there as each sanitized
+    // program starts and unlinks it at once: a TERM in between leaves it,
+    // and it is the runtime's, not the program's.
+    std::string left;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(scratch)) {
+      if (Utf8OfPath(entry.path().filename()).starts_with("tsan.rodata.")) continue;
+      left += Utf8OfPath(entry.path()) + "\n";
+    }
+    EXPECT_EQ(left, "") << run.error;
     EXPECT_EQ(FilesBelow(sums_), listed);
   }
 }
