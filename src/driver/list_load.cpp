@@ -8,6 +8,15 @@
 
 namespace velt {
 
+namespace {
+
+void LoadAndClose(TextChannel& file, EntryList& entries) {
+  LoadVerifyFile(file, entries);
+  file.Close();
+}
+
+}  // namespace
+
 ListLoad::~ListLoad() {
   if (helper_.joinable()) helper_.join();
 }
@@ -32,8 +41,7 @@ void ListLoad::Start(Platform& platform) {
 
 void ListLoad::Read() {
   try {
-    LoadVerifyFile(*file_, *entries_);
-    file_->Close();
+    LoadAndClose(*file_, *entries_);
   } catch (...) {
     error_ = std::current_exception();
   }
@@ -51,8 +59,7 @@ void ListLoad::Finish() {
   if (!file_) return;
   // Not started: read here, as at the file's step.
   std::unique_ptr<TextChannel> file = std::move(file_);
-  LoadVerifyFile(*file, *entries_);
-  file->Close();
+  LoadAndClose(*file, *entries_);
 }
 
 bool ListLoad::AwaitEntries() const {

@@ -25,8 +25,8 @@ class ListLoad {
   ListLoad(const ListLoad&) = delete;
   ListLoad& operator=(const ListLoad&) = delete;
 
-  // Keeps an opened verification file on a disk (Platform::IsDiskFile),
-  // to be read into entries later.
+  // Keeps an opened verification file, to be read into entries by Start
+  // (only a file on a disk: Platform::IsDiskFile) or by Finish.
   void Hold(std::unique_ptr<TextChannel> file, EntryList& entries);
 
   // Reads the file kept on a helper thread; where none can be had, here.

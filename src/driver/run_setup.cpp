@@ -11,7 +11,6 @@
 #include "cmdline/mismatch_exit.h"
 #include "cmdline/switches.h"
 #include "driver/file_crc_threads.h"
-#include "entries/verify_reader.h"
 
 namespace velt {
 namespace {
@@ -37,12 +36,10 @@ void OpenAndLoadVerifyFile(Platform& platform, const SwitchStep& step, RunState&
   if (std::optional<FileIdentity> identity = platform.IdentifyFile(step.name.View())) {
     loaded.push_back(*identity);
   }
-  if (last && FileCrcThreads(platform) > 1 && platform.IsDiskFile(step.name.View())) {
-    state.list_load.Hold(std::move(verify_file), state.entries);
-    return;
+  state.list_load.Hold(std::move(verify_file), state.entries);
+  if (!last || FileCrcThreads(platform) <= 1 || !platform.IsDiskFile(step.name.View())) {
+    state.list_load.Finish();
   }
-  LoadVerifyFile(*verify_file, state.entries);
-  verify_file->Close();
 }
 
 bool IsLoaded(Platform& platform, std::string_view name, const LoadedFiles& loaded) {
